@@ -1,0 +1,59 @@
+// The two data files: the recording, a stream of palette indices, and the
+// path file, one stretch parameter per byte read in a cycle. Both are read
+// only; the end of either gives 26 for ever. docs/formats.md has the formats.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+constexpr const char* kZoomPathName = "dijuit.dat";
+
+struct RecordingStream {
+  DataFile file;
+  std::string path;       // as opened, for messages
+  int32_t consumed = 0;   // values taken, those past the end included
+  int32_t size = 0;       // from the recording's directory entry
+};
+
+void OpenRecording(RecordingStream& recording, const std::string& path, int32_t size);
+void CloseRecording(RecordingStream& recording);
+
+// Failure sites of the data files (the fatal report's location).
+constexpr uint16_t kAreaRecording = 0x0001;
+constexpr uint16_t kAreaZoomPath = 0x0002;
+constexpr uint16_t kOperationFind = 0x0000;
+constexpr uint16_t kOperationOpen = 0x0001;
+constexpr uint16_t kOperationRead = 0x0002;
+constexpr uint16_t kOperationRewind = 0x0003;
+constexpr uint16_t kOperationClose = 0x0004;
+
+[[noreturn]] void DataFileFailure(uint16_t area, uint16_t operation, int16_t error,
+                                  const DataFile& file, const std::string& path);
+
+inline uint8_t NextRecordedValue(RecordingStream& recording) {
+  int16_t error = 0;
+  uint8_t value = ReadDataByte(recording.file, error);
+  if (error) DataFileFailure(kAreaRecording, kOperationRead, error, recording.file, recording.path);
+  // Saturates rather than wraps: a count that turned negative would never
+  // meet the end test again.
+  if (recording.consumed < INT32_MAX) ++recording.consumed;
+  return value;
+}
+
+struct ZoomPath {
+  DataFile file;
+  std::string name;          // the name it has on disk, whatever its case
+  uint16_t length = 0;       // low 16 bits of the file's size
+  uint16_t stepCounter = 0;  // parameters read since the last rewind
+};
+
+// Looks for the path file in the current directory; false when there is
+// none (nothing is opened then).
+bool OpenZoomPath(ZoomPath& path);
+// Closes and reopens the file by name, so a file replaced on disk is read anew.
+void RewindZoomPath(ZoomPath& path);
+uint8_t NextStretchParameter(ZoomPath& path);
+void CloseZoomPath(ZoomPath& path);

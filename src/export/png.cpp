@@ -1,0 +1,115 @@
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "export/export.h"
+
+namespace {
+
+struct PngFile {
+  FILE* file = nullptr;
+  ~PngFile() {
+    if (file) std::fclose(file);
+  }
+};
+
+void PngErrorToJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarningIgnored(png_structp, png_const_charp) {}
+
+bool WritePngStream(FILE* file, const uint8_t* pixels, const uint8_t* colourRegisters) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorToJump, PngWarningIgnored);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  png_color colours[256];
+  for (int i = 0; i < 256; ++i) {
+    colours[i].red = ScaleColourComponent(colourRegisters[3 * i]);
+    colours[i].green = ScaleColourComponent(colourRegisters[3 * i + 1]);
+    colours[i].blue = ScaleColourComponent(colourRegisters[3 * i + 2]);
+  }
+  png_bytep rows[200];
+  for (int y = 0; y < 200; ++y) rows[y] = const_cast<png_bytep>(pixels + 320 * y);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours, 256);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, 3);
+  png_set_rows(png, info, rows);
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* colourRegisters,
+                     std::string& error) {
+  const std::string temporary = path + ".part";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool written = WritePngStream(file, pixels, colourRegisters);
+  if (std::fflush(file) != 0 || ferror(file)) written = false;
+  int savedErrno = errno;
+  if (std::fclose(file) != 0) {
+    written = false;
+    savedErrno = errno;
+  }
+  if (!written) {
+    error = savedErrno ? std::strerror(savedErrno) : "cannot encode PNG";
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadIndexedPng(const std::string& path, uint8_t* pixels, uint8_t* palette8bit) {
+  PngFile in;
+  in.file = std::fopen(path.c_str(), "rb");
+  if (!in.file) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorToJump, PngWarningIgnored);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, in.file);
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  bool ok = png_get_image_width(png, info) == 320 && png_get_image_height(png, info) == 200 &&
+            png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8;
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (ok && png_get_PLTE(png, info, &colours, &count) && count == 256) {
+    for (int i = 0; i < 256; ++i) {
+      palette8bit[3 * i] = colours[i].red;
+      palette8bit[3 * i + 1] = colours[i].green;
+      palette8bit[3 * i + 2] = colours[i].blue;
+    }
+    png_bytepp rows = png_get_rows(png, info);
+    for (int y = 0; y < 200; ++y) std::memcpy(pixels + 320 * y, rows[y], 320);
+  } else {
+    ok = false;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}

@@ -1,0 +1,93 @@
+// The frame and the zoom: one off-screen frame of 320x200 palette indices,
+// its presentation on the display, the stretch that zooms it by a pixel on
+// every side, and the refill of the lines the stretch inserts.
+#pragma once
+
+#include <cstdint>
+
+#include "datafiles/datafiles.h"
+
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 200;
+constexpr int kFrameBytes = kFrameWidth * kFrameHeight;
+// The block obtained for the frame; the bytes behind the frame are unused.
+constexpr int kFrameBlockBytes = 65535;
+// Stretch parameters the frame supports; larger ones would reach outside it.
+constexpr uint8_t kLargestStretch = 157;
+
+struct FrameBuffer {
+  uint8_t* pixels;  // byte x + 320*y is pixel (x, y)
+};
+
+// A frame of all zeros, 64-byte aligned (the copies to the display run much
+// faster so). Ends the program with error 203 when memory is short.
+FrameBuffer NewFrameBuffer();
+void FreeFrameBuffer(FrameBuffer frame);
+
+inline void PutPixel(FrameBuffer frame, int16_t x, int16_t y, uint8_t value) {
+  frame.pixels[static_cast<uint16_t>(x + kFrameWidth * y)] = value;
+}
+
+inline uint8_t PixelAt(FrameBuffer frame, int x, int y) { return frame.pixels[x + kFrameWidth * y]; }
+
+void OpenDisplay(int16_t mode);
+void CloseDisplay();
+void PresentFrame(FrameBuffer frame, uint8_t* screen);
+
+// Block moves inside the frame; corners inclusive, offsets in bytes. Forward
+// copies in ascending order from position p + offset, backward in descending
+// order from p - offset, so overlapping blocks are moved safely.
+void ShiftBlockForward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t offset);
+void ShiftBlockBackward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t offset);
+
+// Moves everything outside the centre square of half-size a one pixel
+// outward, leaving the inserted lines doubled. 0 <= a <= 157.
+void StretchFrame(FrameBuffer frame, uint8_t a);
+
+// The neighbour tests of the refill: whether the six pixels across an
+// inserted row (above and below) or an inserted column (left and right) of
+// the pixel at p are all alike. Neither reads the pixel itself.
+inline bool RowNeighboursUniform(const uint8_t* p) {
+  const uint8_t r = p[-321];
+  return p[-320] == r && p[-319] == r && p[319] == r && p[320] == r && p[321] == r;
+}
+
+inline bool ColumnNeighboursUniform(const uint8_t* p) {
+  const uint8_t r = p[-321];
+  return p[-319] == r && p[-1] == r && p[1] == r && p[319] == r && p[321] == r;
+}
+
+// The refill of one step, the one place of its scan order: the top row and
+// the bottom row (only for a <= 97) from left to right, then the left column
+// and the right column from top to bottom, without their end pixels. Every
+// pixel whose neighbours are not uniform takes valueFor(x, y) at once, so
+// later tests see it. The player feeds it the recording; a recorder can feed
+// it values computed for the pixel.
+template <typename ValueSource>
+void RefillInsertedLinesFrom(FrameBuffer frame, uint8_t a, ValueSource&& valueFor) {
+  uint8_t* pixels = frame.pixels;
+  if (a <= 97) {
+    for (int16_t y : {static_cast<int16_t>(99 - a), static_cast<int16_t>(a + 101)}) {
+      uint8_t* row = pixels + kFrameWidth * y;
+      for (int16_t x = 1; x <= 318; ++x)
+        if (!RowNeighboursUniform(row + x)) PutPixel(frame, x, y, valueFor(x, y));
+    }
+  }
+  for (int16_t x : {static_cast<int16_t>(159 - a), static_cast<int16_t>(a + 161)}) {
+    for (int16_t y = 1; y <= 198; ++y)
+      if (!ColumnNeighboursUniform(pixels + x + kFrameWidth * y)) PutPixel(frame, x, y, valueFor(x, y));
+  }
+}
+
+inline void RefillInsertedLines(FrameBuffer frame, uint8_t a, RecordingStream& recording) {
+  RefillInsertedLinesFrom(frame, a, [&recording](int16_t, int16_t) { return NextRecordedValue(recording); });
+}
+
+// The initial picture of a showing: x = 1..318 outer, y = 1..198 inner.
+template <typename ValueSource>
+void FillInitialFrameFrom(FrameBuffer frame, ValueSource&& valueFor) {
+  for (int16_t x = 1; x <= 318; ++x)
+    for (int16_t y = 1; y <= 198; ++y) PutPixel(frame, x, y, valueFor(x, y));
+}
+
+constexpr int kInitialFrameValues = 318 * 198;

@@ -1,0 +1,28 @@
+#include <cstring>
+
+#include "frame/frame.h"
+
+FrameBuffer NewFrameBuffer() {
+  auto* block = static_cast<uint8_t*>(AllocateBlock(kFrameBlockBytes, FailureSite{0x0003, 0x0001}));
+  // Zeros rather than whatever memory held: the border of the first
+  // showing is otherwise undefined until the stretch pushes it out.
+  std::memset(block, 0, kFrameBlockBytes);
+  return FrameBuffer{block};
+}
+
+void FreeFrameBuffer(FrameBuffer frame) { FreeBlock(frame.pixels); }
+
+void OpenDisplay(int16_t /*mode*/) {
+  // There is only the one mode; a display that cannot be opened is not the
+  // showing's concern, it plays on.
+  EnterGraphicsMode();
+}
+
+void CloseDisplay() {
+  if (GraphicsModeActive()) LeaveGraphicsMode();
+}
+
+void PresentFrame(FrameBuffer frame, uint8_t* screen) {
+  std::memcpy(screen, frame.pixels, kFrameBytes);
+  DisplayMemoryWritten();
+}

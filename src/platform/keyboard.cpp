@@ -1,0 +1,140 @@
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr int16_t kBreakEntry = -1;
+
+std::deque<int16_t> queue;
+bool terminalRaw = false;
+termios savedTerminal{};
+
+void RestoreFromSignal(int signalNumber) {
+  if (terminalRaw) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  _exit(128 + signalNumber);
+}
+
+// Turns what the terminal sent into key codes. An escape sequence of a
+// cursor or function key becomes 0 and its scan code; an Escape with nothing
+// behind it is the Escape key.
+void TranslateTerminalBytes(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    uint8_t b = bytes[i++];
+    if (b == 3) {
+      PressBreak();
+    } else if (b == '\r' || b == '\n') {
+      PressKey(kKeyEnter);
+    } else if (b == 27 && i < count && (bytes[i] == '[' || bytes[i] == 'O')) {
+      ++i;
+      uint8_t number = 0;
+      while (i < count && bytes[i] >= '0' && bytes[i] <= '9') number = static_cast<uint8_t>(number * 10 + (bytes[i++] - '0'));
+      while (i < count && bytes[i] == ';') {
+        ++i;
+        while (i < count && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+      }
+      if (i >= count) break;
+      uint8_t final = bytes[i++];
+      uint8_t scan = 0;
+      switch (final) {
+        case 'A': scan = kScanUp; break;
+        case 'B': scan = kScanDown; break;
+        case 'C': scan = kScanRight; break;
+        case 'D': scan = kScanLeft; break;
+        case 'H': scan = 71; break;
+        case 'F': scan = 79; break;
+        case 'P': scan = 59; break;
+        case 'Q': scan = 60; break;
+        case 'R': scan = 61; break;
+        case 'S': scan = 62; break;
+        case '~':
+          switch (number) {
+            case 1: case 7: scan = 71; break;   // Home
+            case 2: scan = 82; break;           // Insert
+            case 3: scan = 83; break;           // Delete
+            case 4: case 8: scan = 79; break;   // End
+            case 5: scan = 73; break;           // Page Up
+            case 6: scan = 81; break;           // Page Down
+            case 15: scan = 63; break;          // F5
+            case 17: case 18: case 19: case 20: case 21: scan = static_cast<uint8_t>(64 + number - 17); break;
+            default: break;
+          }
+          break;
+        default: break;
+      }
+      if (scan) PressExtendedKey(scan);
+    } else {
+      PressKey(b);
+    }
+  }
+}
+
+void PumpTerminal(bool wait) {
+  if (!terminalRaw) return;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, wait ? -1 : 0) <= 0 || !(p.revents & POLLIN)) return;
+  uint8_t bytes[256];
+  ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (got > 0) TranslateTerminalBytes(bytes, static_cast<size_t>(got));
+}
+
+}  // namespace
+
+void PressKey(uint8_t code) { queue.push_back(code); }
+
+void PressExtendedKey(uint8_t scanCode) {
+  queue.push_back(0);
+  queue.push_back(scanCode);
+}
+
+void PressBreak() { queue.push_back(kBreakEntry); }
+
+void ClearKeyboard() { queue.clear(); }
+
+bool KeyWaiting() {
+  if (queue.empty()) PumpTerminal(false);
+  return !queue.empty();
+}
+
+uint8_t NextKeyCode() {
+  while (queue.empty()) {
+    if (!terminalRaw) return kKeyEscape;  // nothing can ever arrive
+    PumpTerminal(true);
+  }
+  int16_t code = queue.front();
+  queue.pop_front();
+  if (code == kBreakEntry) EndOnBreak();
+  return static_cast<uint8_t>(code);
+}
+
+void RestoreTerminal() {
+  if (terminalRaw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    terminalRaw = false;
+  }
+}
+
+void OpenTerminalKeyboard() {
+  struct sigaction action{};
+  action.sa_handler = RestoreFromSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+  SetExitRestorer(RestoreTerminal);
+  std::atexit(RunExitRestorer);
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+  termios raw = savedTerminal;
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | INLCR | IGNCR);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminalRaw = true;
+}

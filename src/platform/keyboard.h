@@ -1,0 +1,33 @@
+// The polled keyboard: a queue of key codes. Ordinary keys give their
+// character code, extended keys 0 followed by their scan code. The queue is
+// fed by scripted presses and, when standard input is a terminal, by the
+// terminal in raw mode.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint8_t kKeyEscape = 27;
+constexpr uint8_t kKeyEnter = 13;
+constexpr uint8_t kScanUp = 72;
+constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanLeft = 75;
+constexpr uint8_t kScanRight = 77;
+
+// True when a code can be taken without waiting (the second code of an
+// extended key included). Takes nothing.
+bool KeyWaiting();
+// The next code; waits for a key when none is waiting. Taking a Ctrl-Break
+// ends the program with exit code 255.
+uint8_t NextKeyCode();
+
+// Presses, as a user would: they wait in the queue until taken.
+void PressKey(uint8_t code);
+void PressExtendedKey(uint8_t scanCode);
+void PressBreak();
+void ClearKeyboard();
+
+// Puts the terminal into raw mode when standard input is one, and makes sure
+// it is restored on every way out, signals included. Safe to call when
+// standard input is no terminal: then only the signal handlers are set.
+void OpenTerminalKeyboard();
+void RestoreTerminal();

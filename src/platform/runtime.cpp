@@ -1,0 +1,55 @@
+#include "platform/runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+void (*exitRestorer)() = nullptr;
+}
+
+void SetExitRestorer(void (*restore)()) { exitRestorer = restore; }
+
+void RunExitRestorer() {
+  if (exitRestorer) {
+    void (*restore)() = exitRestorer;
+    exitRestorer = nullptr;
+    restore();
+  }
+}
+
+std::string RuntimeErrorLine(int16_t number, FailureSite site) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", number, site.area,
+                site.operation);
+  return line;
+}
+
+void RuntimeError(int16_t number, FailureSite site, const std::string& explanation) {
+  RunExitRestorer();
+  std::fflush(stdout);
+  std::printf("%s\n", RuntimeErrorLine(number, site).c_str());
+  std::fflush(stdout);
+  if (!explanation.empty()) Explain(explanation);
+  std::exit(number);
+}
+
+void* AllocateBlock(size_t size, FailureSite site) {
+  void* block = std::aligned_alloc(64, (size + 63) / 64 * 64);
+  if (!block) RuntimeError(kErrorOutOfMemory, site, "out of memory");
+  return block;
+}
+
+void FreeBlock(void* block) { std::free(block); }
+
+void Explain(const std::string& text) {
+  std::fprintf(stderr, "zoomplay: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+void EndOnBreak() {
+  RunExitRestorer();
+  std::fflush(stdout);
+  std::fputs("^C\n", stdout);
+  std::fflush(stdout);
+  std::exit(255);
+}

@@ -1,0 +1,45 @@
+// The run-time's ways out: the fatal failure report, checked allocation and
+// the end on Ctrl-Break.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Error numbers of the fatal report, in the numbering of the old system.
+constexpr int16_t kErrorFileNotFound = 2;
+constexpr int16_t kErrorPathNotFound = 3;
+constexpr int16_t kErrorTooManyOpenFiles = 4;
+constexpr int16_t kErrorAccessDenied = 5;
+constexpr int16_t kErrorReadFault = 30;
+constexpr int16_t kErrorGeneralFailure = 31;
+constexpr int16_t kErrorOutOfMemory = 203;
+
+// Where a failure happened: the first group names the area, the second the
+// operation. docs/formats.md lists them.
+struct FailureSite {
+  uint16_t area;
+  uint16_t operation;
+};
+
+// Writes "Runtime error NNN at AAAA:OOOO." to standard output, the
+// explanation (when not empty) as "zoomplay: ..." on standard error, restores
+// the terminal and ends the program with the error number as exit code.
+[[noreturn]] void RuntimeError(int16_t number, FailureSite site, const std::string& explanation);
+
+// The report line alone, for tests.
+std::string RuntimeErrorLine(int16_t number, FailureSite site);
+
+// Allocates size bytes aligned to 64, or ends the program with error 203.
+void* AllocateBlock(size_t size, FailureSite site);
+void FreeBlock(void* block);
+
+// One line on standard error, prefixed with the program's name.
+void Explain(const std::string& text);
+
+// Ctrl-Break taken from the keyboard: "^C" on the screen, exit code 255.
+[[noreturn]] void EndOnBreak();
+
+// Work to do on every way out (the terminal, mostly). Runs at most once.
+void SetExitRestorer(void (*restore)());
+void RunExitRestorer();

@@ -1,0 +1,26 @@
+#include "player/player.h"
+
+PickedFile PickRandomFile(const std::string& pattern, SearchRecord& search) {
+  uint32_t count = 0;
+  for (int16_t status = FindFirst(pattern, kAttributePlainFiles, search); status == 0;
+       status = FindNext(search))
+    ++count;
+  PickedFile picked;
+  if (count == 0) return picked;
+  uint32_t r = RandomInteger(count);
+  // The listing may change between the passes; then the last entry found
+  // stands, as it would with the record left as it was.
+  SearchRecord selection = search;
+  selection.directory = nullptr;
+  if (FindFirst(pattern, kAttributePlainFiles, selection) == 0) {
+    for (uint32_t i = 0; i < r; ++i)
+      if (FindNext(selection) != 0) break;
+    search.name = selection.name;
+    search.size = selection.size;
+  }
+  EndSearch(selection);
+  picked.name = search.name;
+  picked.size = search.size;
+  picked.folder = PatternFolder(pattern);
+  return picked;
+}

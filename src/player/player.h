@@ -1,0 +1,57 @@
+// Player control: start-up, the loop over showings, a showing's sequence,
+// the playback loop with its keys and end tests, and the final line; the
+// random choice of a recording.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export/export.h"
+#include "platform/platform.h"
+
+constexpr const char* kDefaultPattern = "zoom*.fra";
+constexpr size_t kRecordingNameLength = 12;
+
+// A scripted key press: before the key poll of the given playback step,
+// counted over the whole run from 1.
+struct ScriptedKey {
+  uint32_t step;
+  int16_t code;  // 0..255, or kScriptedExtended + scan code, or kScriptedBreak
+};
+constexpr int16_t kScriptedBreak = -1;
+constexpr int16_t kScriptedExtended = 0x100;
+
+// Parses "STEP:KEY,STEP:KEY,..."; false with a message in error when the
+// script is malformed. Keys keep the order in which they are written.
+bool ParseKeyScript(const std::string& script, std::vector<ScriptedKey>& keys, std::string& error);
+
+struct PlayerOptions {
+  std::string argument;  // the recording pattern or name, empty for none
+  bool seeded = false;
+  uint32_t seed = 0;
+  std::vector<ScriptedKey> keys;
+  ExportOptions exportOptions;
+  uint64_t stepLimit = 0;  // stop after this many steps, as Escape would (0: none)
+};
+
+// The first word of a command-line argument: cut at its first character of
+// code 32 or below.
+std::string FirstWord(const std::string& text);
+
+// Plays until the run ends and returns the exit code of the normal end (0);
+// fatal failures and Ctrl-Break end the program from within.
+int RunPlayer(const PlayerOptions& options);
+
+// The picked recording: a bare name, the folder it was found in ("" for the
+// current one) and the size from its directory entry.
+struct PickedFile {
+  std::string name;
+  std::string folder;
+  int32_t size = 0;
+};
+
+// Chooses one matching regular file at random, each with the same chance,
+// with exactly one random draw when anything matches and none otherwise.
+// An empty name when nothing matches.
+PickedFile PickRandomFile(const std::string& pattern, SearchRecord& search);

@@ -1,0 +1,116 @@
+#include "synthetic.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/frame.h"
+
+namespace {
+
+// Coordinates of every column and row, carried along by the stretch like the
+// pixels; an inserted line gets the midpoint of its neighbours. Good enough
+// for a test picture (the recorder does better).
+struct Grid {
+  double re[320];
+  double im[200];
+};
+
+void StretchLine(double* c, int length, int centre, int a) {
+  // new(i) = old(i + 1) left of the square, old(i - 1) right of it.
+  for (int i = 0; i <= centre - 1 - a; ++i) c[i] = c[i + 1];
+  for (int i = length - 1; i >= centre + 1 + a; --i) c[i] = c[i - 1];
+  if (centre - 2 - a >= 0) c[centre - 1 - a] = (c[centre - 2 - a] + c[centre - a]) / 2;
+  if (centre + 2 + a < length) c[centre + 1 + a] = (c[centre + a] + c[centre + 2 + a]) / 2;
+}
+
+uint8_t Mandelbrot(double cr, double ci, int maxIterations) {
+  double zr = 0, zi = 0;
+  for (int n = 0; n < maxIterations; ++n) {
+    double r2 = zr * zr, i2 = zi * zi;
+    if (r2 + i2 > 4.0) return static_cast<uint8_t>(1 + n % 255);
+    zi = 2 * zr * zi + ci;
+    zr = r2 - i2 + cr;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BitReversedPath() {
+  std::vector<uint8_t> path;
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned r = 0;
+    for (int b = 0; b < 8; ++b)
+      if (i & (1u << b)) r |= 1u << (7 - b);
+    if (r <= 157) path.push_back(static_cast<uint8_t>(r));
+  }
+  return path;
+}
+
+SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint32_t steps, int maxIterations,
+                                          const std::vector<uint8_t>& startFrame) {
+  SyntheticRecording out;
+  out.path = path;
+  FrameBuffer frame{new uint8_t[kFrameBlockBytes]()};
+  if (startFrame.size() == kFrameBytes) std::memcpy(frame.pixels, startFrame.data(), kFrameBytes);
+
+  Grid grid;
+  const double centreRe = -0.743643887037151, centreIm = 0.131825904205330;
+  const double dx = 3.0 / 320;
+  for (int x = 0; x < 320; ++x) grid.re[x] = centreRe + (x - 160) * dx;
+  for (int y = 0; y < 200; ++y) grid.im[y] = centreIm - (y - 100) * dx * 1.2;
+
+  auto compute = [&](int16_t x, int16_t y) {
+    uint8_t v = Mandelbrot(grid.re[x], grid.im[y], maxIterations);
+    out.recording.push_back(v);
+    return v;
+  };
+  FillInitialFrameFrom(frame, compute);
+
+  // The path cycle as playback walks it: the first pass one byte short.
+  const uint16_t length = static_cast<uint16_t>(path.size());
+  uint16_t counter = 0;
+  size_t next = 0;
+  auto stretchParameter = [&]() -> uint8_t {
+    ++counter;
+    if (counter == length) {
+      counter = 0;
+      next = 0;
+    }
+    uint8_t a = next < path.size() ? path[next] : 26;
+    ++next;
+    return a > kLargestStretch ? kLargestStretch : a;
+  };
+
+  for (;;) {
+    const uint8_t a = stretchParameter();
+    StretchFrame(frame, a);
+    StretchLine(grid.re, 320, 160, a);
+    if (a <= 98) StretchLine(grid.im, 200, 100, a);
+    const size_t before = out.recording.size();
+    RefillInsertedLinesFrom(frame, a, compute);
+    ++out.steps;
+    if (out.steps >= steps && out.recording.size() > before) break;
+  }
+  out.finalFrame.assign(frame.pixels, frame.pixels + kFrameBytes);
+  delete[] frame.pixels;
+  return out;
+}
+
+bool WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& file) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(f);
+  return bytes;
+}
