@@ -1,0 +1,41 @@
+// Test helpers: temporary directories with real files, and the real zoomplay
+// binary run in them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary folder, removed with all
+// its contents when the object goes.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+};
+
+// Changes the working directory for the life of the object.
+struct WorkingDirectory {
+  std::string previous;
+  explicit WorkingDirectory(const std::string& path);
+  ~WorkingDirectory();
+};
+
+struct ProgramResult {
+  int exitCode = -1;   // the exit code, or 128 + signal number
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs a program with the given arguments in a directory, standard input
+// from /dev/null, and waits for it (killed after timeoutSeconds).
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& directory, int timeoutSeconds = 60);
+
+// The zoomplay binary under test.
+ProgramResult RunZoomplay(const std::vector<std::string>& arguments, const std::string& directory,
+                          int timeoutSeconds = 60);
