@@ -12,12 +12,15 @@ int main(int argc, char** argv) {
   uint32_t steps = 600;
   int maxIterations = 200;
   std::string directory;
+  bool noise = false;
+  app.add_flag("--noise", noise, "Random values instead of a picture: every pixel asks for a value");
   app.add_option("--steps", steps, "Playback steps the recording lasts")->check(CLI::Range(1u, 100000u));
   app.add_option("--maxiter", maxIterations, "Iteration limit")->check(CLI::Range(1, 100000));
   app.add_option("DIR", directory, "Where to write the files")->required();
   CLI11_PARSE(app, argc, argv);
 
-  SyntheticRecording sample = MakeSyntheticRecording(BitReversedPath(), steps, maxIterations);
+  SyntheticRecording sample = MakeSyntheticRecording(BitReversedPath(), steps, maxIterations, {},
+                                                     noise ? SyntheticPicture::kNoise : SyntheticPicture::kMandelbrot);
   if (!WriteBytes(directory + "/dijuit.dat", sample.path) ||
       !WriteBytes(directory + "/zoom0001.fra", sample.recording)) {
     std::fprintf(stderr, "zoomsample: cannot write into '%s'\n", directory.c_str());

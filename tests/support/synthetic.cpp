@@ -48,7 +48,7 @@ std::vector<uint8_t> BitReversedPath() {
 }
 
 SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint32_t steps, int maxIterations,
-                                          const std::vector<uint8_t>& startFrame) {
+                                          const std::vector<uint8_t>& startFrame, SyntheticPicture picture) {
   SyntheticRecording out;
   out.path = path;
   FrameBuffer frame{new uint8_t[kFrameBlockBytes]()};
@@ -60,8 +60,16 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
   for (int x = 0; x < 320; ++x) grid.re[x] = centreRe + (x - 160) * dx;
   for (int y = 0; y < 200; ++y) grid.im[y] = centreIm - (y - 100) * dx * 1.2;
 
+  int limit = maxIterations;  // grows with the depth, or the deep picture goes black
+  uint32_t noise = 12345;  // a fixed sequence: the same recording every time
   auto compute = [&](int16_t x, int16_t y) {
-    uint8_t v = Mandelbrot(grid.re[x], grid.im[y], maxIterations);
+    uint8_t v;
+    if (picture == SyntheticPicture::kNoise) {
+      noise = noise * 1664525u + 1013904223u;
+      v = static_cast<uint8_t>(noise >> 24);
+    } else {
+      v = Mandelbrot(grid.re[x], grid.im[y], limit);
+    }
     out.recording.push_back(v);
     return v;
   };
@@ -82,17 +90,28 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
     return a > kLargestStretch ? kLargestStretch : a;
   };
 
-  for (;;) {
+  // Playback ends on the first step at whose end every value is used, so the
+  // recording must end on a step that takes values; when the picture has
+  // gone uniform the last such step is where it ends.
+  std::vector<uint8_t> frameAtLastValue;
+  uint32_t stepOfLastValue = 0;
+  for (uint32_t step = 1;; ++step) {
     const uint8_t a = stretchParameter();
+    limit = maxIterations + static_cast<int>(step / 8);
     StretchFrame(frame, a);
     StretchLine(grid.re, 320, 160, a);
     if (a <= 98) StretchLine(grid.im, 200, 100, a);
     const size_t before = out.recording.size();
     RefillInsertedLinesFrom(frame, a, compute);
-    ++out.steps;
-    if (out.steps >= steps && out.recording.size() > before) break;
+    const bool tookValues = out.recording.size() > before;
+    if (tookValues || step == 1) {
+      stepOfLastValue = step;
+      frameAtLastValue.assign(frame.pixels, frame.pixels + kFrameBytes);
+    }
+    if (step >= steps && (tookValues || step - steps >= 5000)) break;
   }
-  out.finalFrame.assign(frame.pixels, frame.pixels + kFrameBytes);
+  out.steps = stepOfLastValue;
+  out.finalFrame = frameAtLastValue;
   delete[] frame.pixels;
   return out;
 }

@@ -17,12 +17,15 @@ struct SyntheticRecording {
 // A path that visits 0..157 in bit-reversed order.
 std::vector<uint8_t> BitReversedPath();
 
+enum class SyntheticPicture { kMandelbrot, kNoise };
+
 // Records at least `steps` steps (more when the last ones take no values,
 // since playback only ends on a step that takes one). The frame starts from
 // `startFrame` (64,000 bytes, all zeros when empty), as the player's does.
 SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint32_t steps,
                                           int maxIterations = 200,
-                                          const std::vector<uint8_t>& startFrame = {});
+                                          const std::vector<uint8_t>& startFrame = {},
+                                          SyntheticPicture picture = SyntheticPicture::kMandelbrot);
 
 bool WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& file);
