@@ -39,7 +39,18 @@ int main(int argc, char** argv) {
   PlayerOptions options;
   std::vector<std::string> words;
 
-  app.add_flag("--headless", headless, "No window: play without a picture (frames leave only by export)");
+  DisplaySettings display;
+  app.add_flag("--headless", headless, "No window: play without a picture and without pacing");
+  bool noAspect = false;
+  app.add_flag("--no-aspect", noAspect, "Square pixels instead of the 4:3 picture of the old screen");
+  app.add_option("--scale", display.scale,
+                 "Initial window size: 320N wide (default: the largest that fits the screen, at most 1600x1200)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 16));
+  app.add_flag("--fullscreen", display.fullscreen, "Start in desktop fullscreen (Alt+Enter and F11 toggle it)");
+  app.add_option("--rate", display.rate, "Steps per second in a window (default 70; 0: as fast as possible)")
+      ->type_name("HZ")
+      ->check(CLI::Range(0.0, 100000.0));
   auto* seedOption = app.add_option("--seed", seed, "Seed the random generator with N instead of the time of day")
                          ->type_name("N");
   app.add_option("--keys", keyScript, "Scripted key presses, STEP:KEY,...")->type_name("SCRIPT");
@@ -80,8 +91,10 @@ int main(int argc, char** argv) {
   if (!words.empty()) options.argument = FirstWord(words.front());
   options.seeded = seedOption->count() > 0;
   options.seed = seed;
-  (void)headless;  // the only display there is for now
+  display.window = !headless;
+  display.aspect = !noAspect;
 
   OpenTerminalKeyboard();
+  ConfigureDisplay(display);
   return RunPlayer(options);
 }

@@ -1,13 +1,12 @@
-// The display without a device: nothing is shown, everything is kept.
-#include <cstring>
-
+// The display without a device: nothing is shown, nothing waits.
 #include "platform/display.h"
 
 namespace {
-alignas(64) uint8_t displayMemory[kDisplayBytes];
-uint8_t colourRegisters[kColourRegisterBytes];
 bool graphicsActive = false;
-}  // namespace
+}
+
+void ConfigureDisplay(const DisplaySettings&) {}
+void ShutdownDisplay() {}
 
 bool EnterGraphicsMode() {
   graphicsActive = true;
@@ -18,12 +17,6 @@ void LeaveGraphicsMode() { graphicsActive = false; }
 
 bool GraphicsModeActive() { return graphicsActive; }
 
-uint8_t* DisplayMemory() { return displayMemory; }
-
 void DisplayMemoryWritten() {}
 
-void LoadColourRegisters(const uint8_t* table) {
-  std::memcpy(colourRegisters, table, kColourRegisterBytes);
-}
-
-const uint8_t* ColourRegisters() { return colourRegisters; }
+void PumpDisplayEvents() {}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/display.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -101,12 +102,17 @@ void PressBreak() { queue.push_back(kBreakEntry); }
 void ClearKeyboard() { queue.clear(); }
 
 bool KeyWaiting() {
-  if (queue.empty()) PumpTerminal(false);
+  if (queue.empty()) {
+    PumpDisplayEvents();
+    PumpTerminal(false);
+  }
   return !queue.empty();
 }
 
 uint8_t NextKeyCode() {
   while (queue.empty()) {
+    PumpDisplayEvents();
+    if (!queue.empty()) break;
     if (!terminalRaw) return kKeyEscape;  // nothing can ever arrive
     PumpTerminal(true);
   }

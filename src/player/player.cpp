@@ -144,6 +144,7 @@ int RunPlayer(const PlayerOptions& options) {
   EndSearch(run.search);
   FinishExport(run.exporter, run.step);
   FreeFrameBuffer(run.frame);
+  ShutdownDisplay();
   RestoreTerminal();
   ClearTextScreen();
   WriteTextLine(run.recordingName);

@@ -1,0 +1,325 @@
+// The display in a window (SDL2): the display memory is shown through the
+// colour registers, scaled to 4:3 by default, and steps are paced to a
+// steady rate. Without a window it behaves as the headless display.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+
+namespace {
+
+struct Window {
+  DisplaySettings settings;
+  bool videoReady = false;  // SDL's video is up and there is a real display
+  bool failed = false;      // a window was wanted and could not be had
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* frame = nullptr;   // 320x200, one texel per pixel
+  SDL_Texture* blocks = nullptr;  // every pixel a whole block, filtered down to the window
+  int blockWidth = 0, blockHeight = 0;
+  bool graphicsActive = false;
+  bool shownOnce = false;
+  bool closeRequested = false;
+  uint64_t ticksPerSecond = 0;
+  uint64_t deadline = 0;     // when the step being shown may end
+  uint64_t lastPresent = 0;  // for --rate 0: at most one present per refresh
+  uint64_t refreshTicks = 0;
+};
+
+Window w;
+
+void NoWindow(const std::string& why) {
+  if (!w.failed) Explain("no window, playing without a picture: " + why);
+  w.failed = true;
+  w.videoReady = false;
+}
+
+int PictureHeight() { return w.settings.aspect ? 240 : 200; }
+
+void InitialWindowSize(int& width, int& height) {
+  int scale = w.settings.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{0, 0, 1600, 1200};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    scale = std::clamp(std::min(usable.w / 320, usable.h / PictureHeight()), 1, 5);
+  }
+  width = 320 * scale;
+  height = PictureHeight() * scale;
+}
+
+bool CreateWindow() {
+  int width, height;
+  InitialWindowSize(width, height);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (w.settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  w.window = SDL_CreateWindow("zoomplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  if (!w.window) return false;
+  w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_TARGETTEXTURE);
+  if (!w.renderer) return false;
+  w.frame = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  // 5x6 blocks make 1600x1200, the smallest 4:3 picture without uneven rows.
+  w.blockWidth = 1600;
+  w.blockHeight = w.settings.aspect ? 1200 : 1000;
+  w.blocks = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w.blockWidth,
+                               w.blockHeight);
+  if (!w.frame || !w.blocks) return false;
+  SDL_SetTextureScaleMode(w.frame, SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(w.blocks, SDL_ScaleModeLinear);
+  SDL_DisplayMode mode{};
+  int hz = (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) ? mode.refresh_rate : 60;
+  w.refreshTicks = w.ticksPerSecond / static_cast<uint64_t>(hz);
+  return true;
+}
+
+// The largest rectangle of the picture's shape inside the window, centred.
+SDL_Rect PictureRect() {
+  int ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(w.renderer, &ww, &wh);
+  const int ph = PictureHeight();
+  SDL_Rect r{0, 0, ww, wh};
+  if (static_cast<int64_t>(ww) * ph > static_cast<int64_t>(wh) * 320) {
+    r.w = wh * 320 / ph;
+  } else {
+    r.h = ww * ph / 320;
+  }
+  r.x = (ww - r.w) / 2;
+  r.y = (wh - r.h) / 2;
+  return r;
+}
+
+void UploadFrameTexture() {
+  uint32_t colours[256];
+  const uint8_t* registers = ColourRegisters();
+  for (int i = 0; i < 256; ++i) {
+    auto c = [&](int k) { return static_cast<uint32_t>((registers[3 * i + k] & 63) * 255 + 31) / 63; };
+    colours[i] = 0xFF000000u | c(0) << 16 | c(1) << 8 | c(2);
+  }
+  void* texels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(w.frame, nullptr, &texels, &pitch) != 0) return;
+  const uint8_t* memory = DisplayMemory();
+  for (int y = 0; y < 200; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
+    for (int x = 0; x < 320; ++x) row[x] = colours[memory[x + 320 * y]];
+  }
+  SDL_UnlockTexture(w.frame);
+}
+
+// Draws what the display memory and the registers hold now.
+void Draw() {
+  if (!w.renderer) return;
+  UploadFrameTexture();
+  const SDL_Rect target = PictureRect();
+  SDL_SetRenderTarget(w.renderer, nullptr);
+  SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(w.renderer);
+  if (target.w % 320 == 0 && target.h % 200 == 0) {
+    // Whole blocks already: nearest neighbour is exact.
+    SDL_RenderCopy(w.renderer, w.frame, nullptr, &target);
+  } else {
+    SDL_SetRenderTarget(w.renderer, w.blocks);
+    SDL_RenderCopy(w.renderer, w.frame, nullptr, nullptr);
+    SDL_SetRenderTarget(w.renderer, nullptr);
+    SDL_RenderCopy(w.renderer, w.blocks, nullptr, &target);
+  }
+  SDL_RenderPresent(w.renderer);
+  w.shownOnce = true;
+  w.lastPresent = SDL_GetPerformanceCounter();
+}
+
+void ToggleFullscreen() {
+  const bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// PC scan codes of the extended keys; 0 for keys that are not extended.
+uint8_t ExtendedScanCode(const SDL_Keysym& key) {
+  switch (key.sym) {
+    case SDLK_UP: return kScanUp;
+    case SDLK_DOWN: return kScanDown;
+    case SDLK_LEFT: return kScanLeft;
+    case SDLK_RIGHT: return kScanRight;
+    case SDLK_HOME: return 71;
+    case SDLK_PAGEUP: return 73;
+    case SDLK_END: return 79;
+    case SDLK_PAGEDOWN: return 81;
+    case SDLK_INSERT: return 82;
+    case SDLK_DELETE: return 83;
+    case SDLK_F12: return 134;
+    default: break;
+  }
+  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return static_cast<uint8_t>(59 + (key.sym - SDLK_F1));
+  if (!(key.mod & KMOD_NUM)) {
+    // The keypad without Num Lock is a second set of cursor keys.
+    switch (key.scancode) {
+      case SDL_SCANCODE_KP_8: return kScanUp;
+      case SDL_SCANCODE_KP_2: return kScanDown;
+      case SDL_SCANCODE_KP_4: return kScanLeft;
+      case SDL_SCANCODE_KP_6: return kScanRight;
+      case SDL_SCANCODE_KP_7: return 71;
+      case SDL_SCANCODE_KP_9: return 73;
+      case SDL_SCANCODE_KP_1: return 79;
+      case SDL_SCANCODE_KP_3: return 81;
+      case SDL_SCANCODE_KP_0: return 82;
+      case SDL_SCANCODE_KP_PERIOD: return 83;
+      default: break;
+    }
+  }
+  return 0;
+}
+
+void KeyDown(const SDL_Keysym& key) {
+  const bool alt = key.mod & KMOD_ALT;
+  const bool ctrl = key.mod & KMOD_CTRL;
+  // Window-level keys: never the program's.
+  if (key.sym == SDLK_F11 || (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER))) {
+    ToggleFullscreen();
+    return;
+  }
+  if (ctrl && (key.sym == SDLK_c || key.sym == SDLK_PAUSE || key.sym == SDLK_CANCEL)) {
+    PressBreak();
+    return;
+  }
+  switch (key.sym) {
+    case SDLK_ESCAPE: PressKey(kKeyEscape); return;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: PressKey(kKeyEnter); return;
+    case SDLK_BACKSPACE: PressKey(8); return;
+    case SDLK_TAB: PressKey(9); return;
+    default: break;
+  }
+  if (uint8_t scan = ExtendedScanCode(key)) {
+    PressExtendedKey(scan);
+    return;
+  }
+  if (ctrl && key.sym >= SDLK_a && key.sym <= SDLK_z) PressKey(static_cast<uint8_t>(key.sym - SDLK_a + 1));
+  // Printable keys arrive as text input, with their shift state applied.
+}
+
+void TextInput(const char* text) {
+  for (const char* c = text; *c; ++c)
+    if (*c >= 32 && *c < 127) PressKey(static_cast<uint8_t>(*c));
+}
+
+void WaitUntil(uint64_t when) {
+  for (;;) {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (now >= when) return;
+    const uint64_t left = (when - now) * 1000 / w.ticksPerSecond;
+    if (left > 2) SDL_Delay(static_cast<Uint32>(left - 1));
+    else if (left >= 1) SDL_Delay(0);
+  }
+}
+
+void KeepPace() {
+  const uint64_t now = SDL_GetPerformanceCounter();
+  const uint64_t period = static_cast<uint64_t>(static_cast<double>(w.ticksPerSecond) / w.settings.rate);
+  // The deadline advances by whole periods, so waits never add up to drift;
+  // after a stall (a dragged window, a suspended machine) it starts afresh
+  // instead of racing to catch up.
+  if (w.deadline == 0 || now > w.deadline + w.ticksPerSecond / 4) w.deadline = now;
+  w.deadline += period;
+  WaitUntil(w.deadline);
+}
+
+}  // namespace
+
+void ConfigureDisplay(const DisplaySettings& settings) {
+  w.settings = settings;
+  if (!settings.window) return;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+      NoWindow("no display (DISPLAY is not set)");
+      return;
+    }
+    // Probing for a compositor that is not there only prints noise.
+    if (!wayland || !*wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    NoWindow(SDL_GetError());
+    return;
+  }
+  // Without a display SDL quietly picks a driver that shows nothing.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string name = driver ? driver : "";
+  if (name == "offscreen" || name == "dummy" || name.empty()) {
+    SDL_Quit();
+    NoWindow(name.empty() ? "no video driver" : "no display (video driver '" + name + "')");
+    return;
+  }
+  w.ticksPerSecond = SDL_GetPerformanceFrequency();
+  w.videoReady = true;
+}
+
+void ShutdownDisplay() {
+  if (w.renderer) SDL_DestroyRenderer(w.renderer);
+  if (w.window) SDL_DestroyWindow(w.window);
+  w.renderer = nullptr;
+  w.window = nullptr;
+  w.frame = w.blocks = nullptr;
+  if (w.videoReady) SDL_Quit();
+  w.videoReady = false;
+}
+
+bool EnterGraphicsMode() {
+  if (w.videoReady && !w.window && !CreateWindow()) {
+    const std::string why = SDL_GetError();
+    ShutdownDisplay();
+    NoWindow(why);
+  }
+  w.graphicsActive = true;
+  w.deadline = 0;
+  return true;
+}
+
+// The window stays up between showings, showing the last picture, so one
+// showing follows another without flicker; it goes at the end of the run.
+void LeaveGraphicsMode() { w.graphicsActive = false; }
+
+bool GraphicsModeActive() { return w.graphicsActive; }
+
+void DisplayMemoryWritten() {
+  if (!w.window) return;
+  if (w.settings.rate > 0) {
+    Draw();
+    PumpDisplayEvents();
+    KeepPace();
+  } else {
+    if (SDL_GetPerformanceCounter() - w.lastPresent >= w.refreshTicks) Draw();
+    PumpDisplayEvents();
+  }
+}
+
+void PumpDisplayEvents() {
+  if (!w.window) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        if (!w.closeRequested) PressKey(kKeyEscape);  // closing ends the run as Escape does
+        w.closeRequested = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          if (!w.closeRequested) PressKey(kKeyEscape);
+          w.closeRequested = true;
+        } else if (w.shownOnce && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+          Draw();
+        }
+        break;
+      case SDL_KEYDOWN: KeyDown(event.key.keysym); break;
+      case SDL_TEXTINPUT: TextInput(event.text.text); break;
+      default: break;
+    }
+  }
+}
