@@ -21,8 +21,9 @@ struct Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* frame = nullptr;   // 320x200, one texel per pixel
-  SDL_Texture* blocks = nullptr;  // every pixel a whole block, filtered down to the window
+  SDL_Texture* blocks = nullptr;  // every pixel a whole block, filtered to the window's size
   int blockWidth = 0, blockHeight = 0;
+  bool softwareRenderer = false;
   bool graphicsActive = false;
   bool shownOnce = false;
   bool closeRequested = false;
@@ -60,14 +61,18 @@ bool CreateWindow() {
   if (w.settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w.window = SDL_CreateWindow("zoomplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!w.window) return false;
-  w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_TARGETTEXTURE);
+  w.renderer = SDL_CreateRenderer(w.window, -1, 0);
   if (!w.renderer) return false;
   w.frame = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
   // 5x6 blocks make 1600x1200, the smallest 4:3 picture without uneven rows.
   w.blockWidth = 1600;
   w.blockHeight = w.settings.aspect ? 1200 : 1000;
-  w.blocks = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w.blockWidth,
-                               w.blockHeight);
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(w.renderer, &info);
+  w.softwareRenderer = (info.flags & SDL_RENDERER_SOFTWARE) || !(info.flags & SDL_RENDERER_TARGETTEXTURE);
+  w.blocks = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
+                               w.softwareRenderer ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_TARGET,
+                               w.blockWidth, w.blockHeight);
   if (!w.frame || !w.blocks) return false;
   SDL_SetTextureScaleMode(w.frame, SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(w.blocks, SDL_ScaleModeLinear);
@@ -93,36 +98,52 @@ SDL_Rect PictureRect() {
   return r;
 }
 
-void UploadFrameTexture() {
-  uint32_t colours[256];
+void ColourTable(uint32_t* colours) {
   const uint8_t* registers = ColourRegisters();
   for (int i = 0; i < 256; ++i) {
     auto c = [&](int k) { return static_cast<uint32_t>((registers[3 * i + k] & 63) * 255 + 31) / 63; };
     colours[i] = 0xFF000000u | c(0) << 16 | c(1) << 8 | c(2);
   }
+}
+
+// Converts the display memory through the colour registers into a texture,
+// every pixel a block of bw x bh texels.
+void UploadTexture(SDL_Texture* texture, int bw, int bh) {
+  uint32_t colours[256];
+  ColourTable(colours);
   void* texels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(w.frame, nullptr, &texels, &pitch) != 0) return;
+  if (SDL_LockTexture(texture, nullptr, &texels, &pitch) != 0) return;
   const uint8_t* memory = DisplayMemory();
   for (int y = 0; y < 200; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
-    for (int x = 0; x < 320; ++x) row[x] = colours[memory[x + 320 * y]];
+    auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * bh * pitch);
+    uint32_t* out = first;
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t c = colours[memory[x + 320 * y]];
+      for (int k = 0; k < bw; ++k) *out++ = c;
+    }
+    for (int r = 1; r < bh; ++r)
+      std::memcpy(static_cast<uint8_t*>(static_cast<void*>(first)) + r * pitch, first, sizeof(uint32_t) * 320 * bw);
   }
-  SDL_UnlockTexture(w.frame);
+  SDL_UnlockTexture(texture);
 }
 
 // Draws what the display memory and the registers hold now.
 void Draw() {
   if (!w.renderer) return;
-  UploadFrameTexture();
   const SDL_Rect target = PictureRect();
-  SDL_SetRenderTarget(w.renderer, nullptr);
   SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
   SDL_RenderClear(w.renderer);
   if (target.w % 320 == 0 && target.h % 200 == 0) {
     // Whole blocks already: nearest neighbour is exact.
+    UploadTexture(w.frame, 1, 1);
     SDL_RenderCopy(w.renderer, w.frame, nullptr, &target);
+  } else if (w.softwareRenderer) {
+    // Blocks made while converting cost less than a second pass here.
+    UploadTexture(w.blocks, w.blockWidth / 320, w.blockHeight / 200);
+    SDL_RenderCopy(w.renderer, w.blocks, nullptr, &target);
   } else {
+    UploadTexture(w.frame, 1, 1);
     SDL_SetRenderTarget(w.renderer, w.blocks);
     SDL_RenderCopy(w.renderer, w.frame, nullptr, nullptr);
     SDL_SetRenderTarget(w.renderer, nullptr);
