@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 set -eu
-packages="cmake make g++ pkg-config libpng-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev"
+packages="cmake make g++ pkg-config libpng-dev libcli11-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev xvfb xauth xdotool imagemagick x11-apps"
 missing=""
-for p in $packages; do
+for p in $(echo $packages); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
