@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,14 @@
 #include "testdir.h"
 
 namespace {
+
+// Also writes empty files, which TempDir::Write cannot do cleanly (it hands
+// fwrite the null data pointer of an empty vector).
+void WriteFile(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(dir.File(name), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) ADD_FAILURE() << "cannot write " << dir.File(name);
+}
 
 std::vector<int> Ints(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -30,11 +39,11 @@ struct InTempDir : ::testing::Test {
 struct PathCycle : InTempDir {
   // The showing's order: open, initial fill (no path reads), rewind, then
   // one stretch parameter per step.
-  std::vector<int> Steps(int count, const char* name = kZoomPathName) {
+  std::vector<int> Steps(int count) {
     std::vector<int> got;
     ZoomPath path;
     if (!OpenZoomPath(path)) {
-      ADD_FAILURE() << "no path file found for " << name;
+      ADD_FAILURE() << "no path file found";
       return got;
     }
     RewindZoomPath(path);
@@ -63,7 +72,7 @@ TEST_F(PathCycle, FirstPassIsOneByteShort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.Write(kZoomPathName, c.bytes);
+    WriteFile(dir, kZoomPathName, c.bytes);
     EXPECT_EQ(Steps(static_cast<int>(c.steps.size())), c.steps);
   }
 }
@@ -81,7 +90,7 @@ TEST_F(PathCycle, LengthZeroCyclesAtTheWrap) {
   want.resize(got.size());
   EXPECT_EQ(got, want);
 
-  dir.Write(kZoomPathName, {});
+  WriteFile(dir, kZoomPathName, {});
   for (int a : Steps(65536 + 2)) ASSERT_EQ(a, 26);
 }
 
@@ -170,7 +179,7 @@ TEST_F(Recording, BytesThenEndOfFileForever) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.Write("zoom1.fra", c.bytes);
+    WriteFile(dir, "zoom1.fra", c.bytes);
     RecordingStream recording;
     OpenRecording(recording, "zoom1.fra", 12345);
     EXPECT_EQ(recording.consumed, 0);

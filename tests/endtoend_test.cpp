@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +65,16 @@ bool Drifted(const std::vector<uint8_t>& before, const std::vector<uint8_t>& aft
   return std::equal(before.begin() + 6, before.end(), after.begin() + 3);
 }
 
+// WriteBytes hands fwrite the data pointer of an empty vector, null, which
+// the sanitizers reject; empty files are made here instead.
+void WriteFile(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) {
+    std::ofstream(dir.File(name), std::ios::binary | std::ios::trunc);
+    return;
+  }
+  dir.Write(name, bytes);
+}
+
 std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
   std::vector<uint32_t> steps;
   for (uint32_t s = first; s <= last; ++s) steps.push_back(s);
@@ -106,10 +116,11 @@ class EndToEnd : public ::testing::Test {
   // Steps of the exported frames, checking their names on the way.
   std::vector<uint32_t> ExportedSteps(const std::string& folder = "ex") {
     std::vector<uint32_t> steps;
-    static const std::regex name("[0-9]{6}\\.png");
     for (const auto& entry : std::filesystem::directory_iterator(dir.File(folder))) {
       const std::string file = entry.path().filename().string();
-      EXPECT_TRUE(std::regex_match(file, name)) << file;
+      EXPECT_TRUE(file.size() == 10 && file.substr(6) == ".png" &&
+                  std::all_of(file.begin(), file.begin() + 6, [](char c) { return c >= '0' && c <= '9'; }))
+          << file;
       steps.push_back(static_cast<uint32_t>(std::stoul(file)));
     }
     std::sort(steps.begin(), steps.end());
@@ -608,7 +619,7 @@ TEST_F(EndToEndMended, ShortRecordingsEndAfterOneStep) {
     std::filesystem::remove_all(dir.File("ex"));
     const std::vector<uint8_t> values(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
     dir.Write("dijuit.dat", Sample().path);
-    dir.Write("zoom0001.fra", values);
+    WriteFile(dir, "zoom0001.fra", values);
     ProgramResult r = Play({"--export", "ex", "zoom0001.fra"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "zoom0001.fra\n");
@@ -619,7 +630,7 @@ TEST_F(EndToEndMended, ShortRecordingsEndAfterOneStep) {
 
 TEST_F(EndToEndMended, EmptyRecordingsFollowOneAnotherUntilEscape) {
   dir.Write("dijuit.dat", Sample().path);
-  dir.Write("zoom0001.fra", {});
+  WriteFile(dir, "zoom0001.fra", {});
   ProgramResult r = Play({"--keys", "4:esc", "--export", "ex"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "zoom0001.fra\n");
@@ -742,10 +753,17 @@ TEST_F(EndToEndTerminal, KeysTypedOnTheTerminalReachThePlayer) {
   for (const Case& c : cases) {
     pid_t child = StartOnTerminal(terminal, dir.path, {"--headless"});
     ASSERT_TRUE(WaitUntilRaw(terminal, child));
-    ASSERT_EQ(write(terminal.master, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
-    EXPECT_EQ(WaitForExit(child), c.exitCode);
+    // Start-up drains the keyboard after raw mode is on, so a key typed in
+    // between is rightly dropped: type it again until the player ends.
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      ASSERT_EQ(write(terminal.master, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
+      usleep(2000);
+    }
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.exitCode);
     EXPECT_TRUE(terminal.AsBefore());
     EXPECT_EQ(Out(), c.out);
+    tcflush(terminal.slave, TCIFLUSH);  // keys typed after the end
   }
 }
 

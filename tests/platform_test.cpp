@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,10 +145,11 @@ TEST_F(DirsearchListing, PlainFileSearchTakesRegularFilesOnly) {
   MakeSymlink("zoomdir.fra", dir.File("zoomdirlink.fra"));
   dir.Write("other.fra", Bytes(1));
 
-  const std::vector<std::string> found = SearchAll(dir.path + "/zoom*.fra", kAttributePlainFiles);
+  // "*.fra" matches the dot-name as well, so only the hidden rule keeps it out.
+  const std::vector<std::string> found = SearchAll(dir.path + "/*.fra", kAttributePlainFiles);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
-            (std::set<std::string>{"zoom1.fra", "ZOOM2.FRA", "zoomro.fra", "zoomlink.fra"}));
-  EXPECT_EQ(found.size(), 4u) << "an entry was listed twice";
+            (std::set<std::string>{"zoom1.fra", "ZOOM2.FRA", "zoomro.fra", "zoomlink.fra", "other.fra"}));
+  EXPECT_EQ(found.size(), 5u) << "an entry was listed twice";
 }
 
 TEST_F(DirsearchListing, EntriesComeInListingOrderNotSorted) {
@@ -309,7 +311,9 @@ class FilesRead : public ::testing::Test {
 
   // Every byte the reader gives for a file, plus `extra` reads past its end.
   std::vector<uint8_t> ReadAll(const std::vector<uint8_t>& content, size_t extra) {
-    dir.Write("data", content);
+    // Not through TempDir::Write: it gives fwrite a null pointer for no bytes.
+    std::ofstream(dir.File("data"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     DataFile file;
     EXPECT_EQ(OpenDataFile(file, dir.File("data")), 0);
     std::vector<uint8_t> got;

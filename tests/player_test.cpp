@@ -155,7 +155,8 @@ TEST_F(PickerChoice, OnlyRegularVisibleFilesAreChosen) {
   dir.Write("zoom4.fra", std::vector<uint8_t>(4));
   ASSERT_EQ(chmod(dir.File("zoom4.fra").c_str(), 0444), 0);
   SeedRandom(5);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(Pick(dir.path + "/zoom*.fra").name, "zoom4.fra");
+  // "*.fra" takes the dot-name too, were it not hidden.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Pick(dir.path + "/*.fra").name, "zoom4.fra");
   EXPECT_EQ(RandomDrawCount(), 20u);
 }
 

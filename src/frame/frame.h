@@ -57,26 +57,61 @@ inline bool ColumnNeighboursUniform(const uint8_t* p) {
   return p[-319] == r && p[-1] == r && p[1] == r && p[319] == r && p[321] == r;
 }
 
-// The refill of one step, the one place of its scan order: the top row and
-// the bottom row (only for a <= 97) from left to right, then the left column
-// and the right column from top to bottom, without their end pixels. Every
-// pixel whose neighbours are not uniform takes valueFor(x, y) at once, so
-// later tests see it. The player feeds it the recording; a recorder can feed
-// it values computed for the pixel.
-template <typename ValueSource>
-void RefillInsertedLinesFrom(FrameBuffer frame, uint8_t a, ValueSource&& valueFor) {
+// The pixels of one group of inserted lines whose neighbours are not
+// uniform, in scan order, and the values they take.
+struct RefillBatch {
+  static constexpr int kCapacity = 2 * 318;
+  int count = 0;
+  int16_t x[kCapacity];
+  int16_t y[kCapacity];
+  uint8_t value[kCapacity];
+};
+
+// The refill of one step, the one place of its scan order and its tests:
+// the top row and the bottom row (only for a <= 97) from left to right,
+// then the left column and the right column from top to bottom, without
+// their end pixels; every pixel whose neighbours are not uniform takes a
+// value. A row test reads no pixel of either inserted row, and a column test
+// none of either inserted column, so the two rows form one batch of
+// independent requests and the two columns another, asked after the rows'
+// values are in the frame (the column tests read them). fill(batch) sets
+// batch.value[i] for each requested pixel, in order.
+template <typename BatchSource>
+void RefillInsertedLinesInBatches(FrameBuffer frame, uint8_t a, BatchSource&& fill) {
+  RefillBatch batch;
   uint8_t* pixels = frame.pixels;
+  auto flush = [&]() {
+    if (batch.count == 0) return;
+    fill(batch);
+    for (int i = 0; i < batch.count; ++i) PutPixel(frame, batch.x[i], batch.y[i], batch.value[i]);
+    batch.count = 0;
+  };
+  auto request = [&](int16_t x, int16_t y) {
+    batch.x[batch.count] = x;
+    batch.y[batch.count] = y;
+    ++batch.count;
+  };
   if (a <= 97) {
     for (int16_t y : {static_cast<int16_t>(99 - a), static_cast<int16_t>(a + 101)}) {
-      uint8_t* row = pixels + kFrameWidth * y;
+      const uint8_t* row = pixels + kFrameWidth * y;
       for (int16_t x = 1; x <= 318; ++x)
-        if (!RowNeighboursUniform(row + x)) PutPixel(frame, x, y, valueFor(x, y));
+        if (!RowNeighboursUniform(row + x)) request(x, y);
     }
+    flush();
   }
   for (int16_t x : {static_cast<int16_t>(159 - a), static_cast<int16_t>(a + 161)}) {
     for (int16_t y = 1; y <= 198; ++y)
-      if (!ColumnNeighboursUniform(pixels + x + kFrameWidth * y)) PutPixel(frame, x, y, valueFor(x, y));
+      if (!ColumnNeighboursUniform(pixels + x + kFrameWidth * y)) request(x, y);
   }
+  flush();
+}
+
+// The same, one value at a time, asked in scan order.
+template <typename ValueSource>
+void RefillInsertedLinesFrom(FrameBuffer frame, uint8_t a, ValueSource&& valueFor) {
+  RefillInsertedLinesInBatches(frame, a, [&valueFor](RefillBatch& batch) {
+    for (int i = 0; i < batch.count; ++i) batch.value[i] = valueFor(batch.x[i], batch.y[i]);
+  });
 }
 
 inline void RefillInsertedLines(FrameBuffer frame, uint8_t a, RecordingStream& recording) {

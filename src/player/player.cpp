@@ -67,13 +67,11 @@ bool PlaybackStep(Run& run, ZoomPath& path, RecordingStream& recording, ShowingP
   TakeKey(run);
   PresentFrame(run.frame, screen);
   ExportPresentedFrame(run.exporter, run.step);
+  // The limit ends the run even when this step also ends its showing.
+  if (run.options->stepLimit && run.step >= run.options->stepLimit) run.stepLimitReached = true;
   if (run.lastKey == kKeyEscape || run.lastKey == kKeyEnter) return false;
   if (recording.consumed >= recording.size) return false;
-  if (run.options->stepLimit && run.step >= run.options->stepLimit) {
-    run.stepLimitReached = true;
-    return false;
-  }
-  return true;
+  return !run.stepLimitReached;
 }
 
 [[noreturn]] void NoRecording(const std::string& pattern) {

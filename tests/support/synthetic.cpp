@@ -119,7 +119,7 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
 bool WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(file.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }
 
