@@ -50,6 +50,16 @@ struct ZoomPath {
   uint16_t stepCounter = 0;  // parameters read since the last rewind
 };
 
+// One step of the path cycle's count: true when this step reads the file
+// from its first byte again. The first pass is one byte short: the count
+// meets the length after N - 1 reads.
+inline bool PathCycleRewinds(uint16_t& stepCounter, uint16_t length) {
+  ++stepCounter;
+  if (stepCounter != length) return false;
+  stepCounter = 0;
+  return true;
+}
+
 // Looks for the path file in the current directory; false when there is
 // none (nothing is opened then).
 bool OpenZoomPath(ZoomPath& path);

@@ -21,11 +21,7 @@ void RewindZoomPath(ZoomPath& path) {
 }
 
 uint8_t NextStretchParameter(ZoomPath& path) {
-  ++path.stepCounter;
-  if (path.stepCounter == path.length) {
-    RewindZoomPath(path);
-    path.stepCounter = 0;
-  }
+  if (PathCycleRewinds(path.stepCounter, path.length)) RewindZoomPath(path);
   int16_t error = 0;
   uint8_t a = ReadDataByte(path.file, error);
   if (error) DataFileFailure(kAreaZoomPath, kOperationRead, error, path.file, path.name);

@@ -1,0 +1,91 @@
+// The escape-time loop, eight points at a time in plain arrays so that the
+// compiler turns each line into vector instructions; built for baseline
+// x86-64 and for AVX2, picked at run time.
+#include <algorithm>
+
+#include "recorder/recorder.h"
+
+namespace {
+
+constexpr int kLanes = 8;
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define ZOOM_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZOOM_TARGET_CLONES
+#endif
+
+// Counts, per lane, the iterations for which |z| stayed within 2.
+ZOOM_TARGET_CLONES
+void EscapeCounts(const double* cr, const double* ci, const double* zr0, const double* zi0, int maxIterations,
+                  int* counts) {
+  double zr[kLanes], zi[kLanes], alive[kLanes], n[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    zr[l] = zr0[l];
+    zi[l] = zi0[l];
+    alive[l] = 1.0;
+    n[l] = 0.0;
+  }
+  for (int done = 0; done < maxIterations;) {
+    const int block = std::min(16, maxIterations - done);
+    for (int k = 0; k < block; ++k) {
+      for (int l = 0; l < kLanes; ++l) {
+        const double r2 = zr[l] * zr[l];
+        const double i2 = zi[l] * zi[l];
+        alive[l] = (r2 + i2 <= 4.0) ? alive[l] : 0.0;
+        n[l] += alive[l];
+        const double nextImaginary = 2.0 * zr[l] * zi[l] + ci[l];
+        zr[l] = r2 - i2 + cr[l];
+        zi[l] = nextImaginary;
+      }
+    }
+    done += block;
+    double any = 0;
+    for (int l = 0; l < kLanes; ++l) any += alive[l];
+    if (any == 0) break;
+  }
+  for (int l = 0; l < kLanes; ++l) counts[l] = static_cast<int>(n[l]);
+}
+
+uint8_t ValueOfCount(int count, int maxIterations) {
+  return count >= maxIterations ? 0 : static_cast<uint8_t>(1 + count % 255);
+}
+
+void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
+                   uint8_t* values) {
+  double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    const int i = std::min(l, count - 1);  // a short group repeats its last point
+    if (view.julia) {
+      cr[l] = view.juliaRe;
+      ci[l] = view.juliaIm;
+      zr[l] = re[i];
+      zi[l] = im[i];
+    } else {
+      cr[l] = re[i];
+      ci[l] = im[i];
+      zr[l] = zi[l] = 0.0;
+    }
+  }
+  int counts[kLanes];
+  EscapeCounts(cr, ci, zr, zi, maxIterations, counts);
+  for (int l = 0; l < count; ++l) values[l] = ValueOfCount(counts[l], maxIterations);
+}
+
+}  // namespace
+
+uint8_t PointValue(const ZoomView& view, double re, double im, int maxIterations) {
+  uint8_t value = 0;
+  ValuesOfGroup(view, &re, &im, 1, maxIterations, &value);
+  return value;
+}
+
+void PointValues(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
+                 uint8_t* values) {
+  const int groups = (count + kLanes - 1) / kLanes;
+#pragma omp parallel for schedule(dynamic, 2) if (groups > 4)
+  for (int g = 0; g < groups; ++g) {
+    const int first = g * kLanes;
+    ValuesOfGroup(view, re + first, im + first, std::min(kLanes, count - first), maxIterations, values + first);
+  }
+}

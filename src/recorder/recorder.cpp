@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "recorder/recorder.h"
+
+namespace {
+
+// The offset a line would have in the ideal view, kept strictly between its
+// neighbours so that the grid never folds over.
+double InsertedOffset(double ideal, double before, double after) {
+  if (ideal > before && ideal < after) return ideal;
+  return before + (after - before) / 2;
+}
+
+template <int kLength>
+void StretchOffsets(double* offset, int centre, int a, double spacing, bool placeInserted) {
+  for (int i = 0; i <= centre - 2 - a; ++i) offset[i] = offset[i + 1];
+  for (int i = kLength - 1; i >= centre + 2 + a; --i) offset[i] = offset[i - 1];
+  const int low = centre - 1 - a, high = centre + 1 + a;
+  if (!placeInserted) {
+    offset[low] = offset[low + 1];
+    offset[high] = offset[high - 1];
+    return;
+  }
+  offset[low] = InsertedOffset((low - centre) * spacing, offset[low - 1], offset[low + 1]);
+  offset[high] = high + 1 < kLength ? InsertedOffset((high - centre) * spacing, offset[high - 1], offset[high + 1])
+                                    : (high - centre) * spacing;
+}
+
+void ComputeBatch(Recorder& recorder, RefillBatch& batch, std::vector<uint8_t>* out) {
+  double re[RefillBatch::kCapacity], im[RefillBatch::kCapacity];
+  for (int i = 0; i < batch.count; ++i) {
+    re[i] = recorder.view.centreRe + recorder.columnOffset[batch.x[i]];
+    im[i] = recorder.view.centreIm - recorder.rowOffset[batch.y[i]];
+  }
+  PointValues(recorder.view, re, im, batch.count, recorder.maxIterations, batch.value);
+  if (out) out->insert(out->end(), batch.value, batch.value + batch.count);
+  recorder.values += static_cast<uint64_t>(batch.count);
+}
+
+// Deep in the zoom every coordinate is close to the centre's.
+double LargestCoordinate(const ZoomView& view) {
+  return std::max({std::fabs(view.centreRe), std::fabs(view.centreIm), 1e-3});
+}
+
+}  // namespace
+
+int IterationLimitAt(const ZoomView& view, uint32_t step) {
+  if (view.maxIterations > 0) return view.maxIterations;
+  const double octaves = step * std::log2(kZoomPerStep) + std::log2(3.0 / view.width);
+  return 1000 + static_cast<int>(250 * std::max(0.0, octaves));
+}
+
+uint32_t PrecisionLimit(const ZoomView& view) {
+  // Neighbouring pixels stay at least eight units of the last place apart:
+  // closer than that, whole runs of them would share a coordinate.
+  const double unit = std::ldexp(LargestCoordinate(view), -52);
+  const double spacing = view.width / 320;
+  if (spacing <= 8 * unit) return 0;
+  return static_cast<uint32_t>(std::log(spacing / (8 * unit)) / std::log(kZoomPerStep));
+}
+
+void StartRecorder(Recorder& recorder, const ZoomView& view) {
+  recorder.view = view;
+  recorder.spacing = view.width / 320;
+  for (int x = 0; x < 320; ++x) recorder.columnOffset[x] = (x - 160) * recorder.spacing;
+  for (int y = 0; y < 200; ++y) recorder.rowOffset[y] = (y - 100) * recorder.spacing * kRowSpacing;
+  recorder.step = 0;
+  recorder.maxIterations = IterationLimitAt(view, 0);
+  recorder.values = 0;
+}
+
+void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8_t>* out) {
+  std::vector<double> re, im;
+  re.reserve(kInitialFrameValues);
+  im.reserve(kInitialFrameValues);
+  FillInitialFrameFrom(frame, [&](int16_t x, int16_t y) {
+    re.push_back(recorder.view.centreRe + recorder.columnOffset[x]);
+    im.push_back(recorder.view.centreIm - recorder.rowOffset[y]);
+    return uint8_t{0};
+  });
+  std::vector<uint8_t> values(re.size());
+  PointValues(recorder.view, re.data(), im.data(), static_cast<int>(re.size()), recorder.maxIterations,
+              values.data());
+  size_t next = 0;
+  FillInitialFrameFrom(frame, [&](int16_t, int16_t) { return values[next++]; });
+  if (out) out->insert(out->end(), values.begin(), values.end());
+  recorder.values += values.size();
+}
+
+int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out) {
+  ++recorder.step;
+  recorder.spacing /= kZoomPerStep;
+  recorder.maxIterations = IterationLimitAt(recorder.view, recorder.step);
+  StretchFrame(frame, a);
+  StretchOffsets<320>(recorder.columnOffset, 160, a, recorder.spacing, true);
+  if (a <= 98) StretchOffsets<200>(recorder.rowOffset, 100, a, recorder.spacing * kRowSpacing, a <= 97);
+  const uint64_t before = recorder.values;
+  RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, out); });
+  return static_cast<int>(recorder.values - before);
+}
+
+void AddTrackingError(const Recorder& recorder, TrackingError& error) {
+  auto add = [&error](double distance) {
+    error.largest = std::max(error.largest, distance);
+    error.sum += distance;
+    ++error.count;
+  };
+  for (int x = 0; x < 320; ++x) add(std::fabs(160 + recorder.columnOffset[x] / recorder.spacing - x));
+  const double rowSpacing = recorder.spacing * kRowSpacing;
+  for (int y = 0; y < 200; ++y) add(std::fabs(100 + recorder.rowOffset[y] / rowSpacing - y));
+}
+
+double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
+  std::vector<double> re, im;
+  for (int x = 1; x <= 318; ++x)
+    for (int y = 1; y <= 198; ++y) {
+      re.push_back(recorder.view.centreRe + (x - 160) * recorder.spacing);
+      im.push_back(recorder.view.centreIm - (y - 100) * recorder.spacing * kRowSpacing);
+    }
+  std::vector<uint8_t> values(re.size());
+  PointValues(recorder.view, re.data(), im.data(), static_cast<int>(re.size()), recorder.maxIterations,
+              values.data());
+  size_t differing = 0, next = 0;
+  for (int x = 1; x <= 318; ++x)
+    for (int y = 1; y <= 198; ++y)
+      if (values[next++] != PixelAt(frame, x, y)) ++differing;
+  return static_cast<double>(differing) / static_cast<double>(values.size());
+}
+
+const std::vector<ZoomLocation>& ZoomLocations() {
+  static const std::vector<ZoomLocation> locations = {
+      {"seahorses", {-0.743643887037151, 0.131825904205330, 3.0}},
+      {"dendrite", {0.0, 1.0, 3.0}},
+      {"double spiral", {-0.77568377, 0.13646737, 3.0}},
+      {"feigenbaum", {-1.401155189092051, 0.0, 3.0}},
+      {"elephants", {0.2925755, -0.0149977, 3.0}},
+  };
+  return locations;
+}

@@ -1,0 +1,112 @@
+// The recorder: a zoom into the Mandelbrot (or a Julia) set that answers
+// the player's own refill with values computed for the pixels it asks for,
+// so what it writes is exactly what playback will ask for. docs/recorder.md
+// explains the method.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+
+// The ideal view shrinks by this factor each step: with the stretch
+// parameter spread over 0..157, a column at distance D from the centre moves
+// out by one pixel in D of 158 steps, a growth of 1/158 per step.
+constexpr double kZoomPerStep = 159.0 / 158.0;
+// Rows are spaced this much wider than columns, for a 4:3 picture.
+constexpr double kRowSpacing = 1.2;
+// Longest path file the player reads whole.
+constexpr size_t kLongestPath = 65535;
+
+struct ZoomView {
+  double centreRe = -0.75;
+  double centreIm = 0.0;
+  double width = 3.0;      // across the 320 columns
+  bool julia = false;
+  double juliaRe = 0.0;
+  double juliaIm = 0.0;
+  int maxIterations = 0;   // 0: grows with the depth
+};
+
+// Where every column and row of the frame is, in pixels of the ideal view of
+// the current step: a true zoom keeps column x at x and row y at y.
+struct TrackingGrid {
+  double column[320];
+  double row[200];
+};
+
+void StartTrackingGrid(TrackingGrid& grid);
+// One step: the ideal view shrinks, then the stretch a moves the grid as it
+// moves the frame; the inserted lines sit exactly where they belong.
+void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a);
+// The stretch parameter that keeps the grid closest to the ideal one after
+// this step (least summed squared distance), never 98 (whose inserted rows
+// are not refilled and would repeat a row of the picture).
+uint8_t ChooseTrackingStretch(const TrackingGrid& grid);
+// The default path: tracking stretch parameters, step after step.
+std::vector<uint8_t> TrackingPath(size_t length = kLongestPath);
+
+// The path as playback walks it, the first pass one byte short, bytes above
+// 157 played as 157.
+struct PathWalk {
+  const std::vector<uint8_t>* bytes = nullptr;
+  uint16_t stepCounter = 0;
+  size_t next = 0;
+};
+uint8_t NextWalkedStretch(PathWalk& walk);
+
+// The complex-plane coordinates of the frame's columns and rows, as offsets
+// from the view's centre, carried along by the stretch.
+struct Recorder {
+  ZoomView view;
+  double columnOffset[320];  // real part minus the centre's
+  double rowOffset[200];     // the centre's imaginary part minus the row's
+  double spacing = 0;        // column spacing of the ideal view of this step
+  uint32_t step = 0;
+  int maxIterations = 0;     // the limit in force for this step
+  uint64_t values = 0;       // values computed so far
+};
+
+void StartRecorder(Recorder& recorder, const ZoomView& view);
+// The steps this view can take before its pixels would be closer together
+// than the arithmetic can tell apart.
+uint32_t PrecisionLimit(const ZoomView& view);
+// The iteration limit at a step: 1000, and 250 more for every doubling of
+// the zoom, since points near the set need ever more iterations to escape.
+int IterationLimitAt(const ZoomView& view, uint32_t step);
+
+// The escape-time value of one point: 0 for a point that does not escape
+// within the limit, otherwise 1 + (iterations mod 255).
+uint8_t PointValue(const ZoomView& view, double re, double im, int maxIterations);
+// Values of count points at once, on all cores.
+void PointValues(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
+                 uint8_t* values);
+
+// The initial frame (columns 1..318, rows 1..198, column by column); the
+// values also go to out when it is not null.
+void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8_t>* out);
+// One step: stretch the frame and the grid, place the inserted lines in the
+// ideal view, and refill with values computed where the refill asks.
+// Returns the number of values the step took.
+int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out);
+
+// Distance in pixels between each column's and row's coordinate and where
+// the ideal view of the recorder's step puts it.
+struct TrackingError {
+  double largest = 0;
+  double sum = 0;
+  uint64_t count = 0;
+  double Mean() const { return count ? sum / static_cast<double>(count) : 0; }
+};
+void AddTrackingError(const Recorder& recorder, TrackingError& error);
+// Share of pixels of frame (0..1) that differ from a full render of the
+// recorder's ideal view at its step (borders excluded).
+double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame);
+
+// Well-known places worth zooming into, for the live demo.
+struct ZoomLocation {
+  const char* name;
+  ZoomView view;
+};
+const std::vector<ZoomLocation>& ZoomLocations();
