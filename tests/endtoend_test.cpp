@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,16 +62,6 @@ bool RotatedUp(const std::vector<uint8_t>& before, const std::vector<uint8_t>& a
 bool Drifted(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
   if (after[0] || after[1] || after[2]) return false;
   return std::equal(before.begin() + 6, before.end(), after.begin() + 3);
-}
-
-// WriteBytes hands fwrite the data pointer of an empty vector, null, which
-// the sanitizers reject; empty files are made here instead.
-void WriteFile(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) {
-    std::ofstream(dir.File(name), std::ios::binary | std::ios::trunc);
-    return;
-  }
-  dir.Write(name, bytes);
 }
 
 std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
@@ -280,10 +269,8 @@ TEST_F(EndToEndKeys, KeyPressedInTheLastStepIsTakenAfterTheLoop) {
   }
 }
 
-// FAILS for the runs without an argument: when step N also ends its showing
-// (recording used up, or Enter), PlaybackStep in player.cpp leaves the loop
-// through those exit tests before the step-limit test, so the limit is not
-// noted, a new showing starts and step N + 1 is played as well.
+// The limit must hold also when its step ends the showing by itself: without
+// an argument a new showing would otherwise play one step more.
 TEST_F(EndToEndKeys, MaxStepsEndsTheRunAtThatStep) {
   Install(Short());
   const uint32_t s = Short().steps;
@@ -619,7 +606,7 @@ TEST_F(EndToEndMended, ShortRecordingsEndAfterOneStep) {
     std::filesystem::remove_all(dir.File("ex"));
     const std::vector<uint8_t> values(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
     dir.Write("dijuit.dat", Sample().path);
-    WriteFile(dir, "zoom0001.fra", values);
+    dir.Write("zoom0001.fra", values);
     ProgramResult r = Play({"--export", "ex", "zoom0001.fra"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "zoom0001.fra\n");
@@ -630,7 +617,7 @@ TEST_F(EndToEndMended, ShortRecordingsEndAfterOneStep) {
 
 TEST_F(EndToEndMended, EmptyRecordingsFollowOneAnotherUntilEscape) {
   dir.Write("dijuit.dat", Sample().path);
-  WriteFile(dir, "zoom0001.fra", {});
+  dir.Write("zoom0001.fra", {});
   ProgramResult r = Play({"--keys", "4:esc", "--export", "ex"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "zoom0001.fra\n");

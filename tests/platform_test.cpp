@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -263,9 +262,8 @@ TEST_F(FilesOpen, ErrorNumbersOfTheOldSystem) {
   for (const Case& c : cases) EXPECT_EQ(Open(c.path), c.error) << c.path;
 }
 
-// FAILS: OpenDataFile gives 2 here. ErrorNumberFromErrno maps every ENOENT
-// to "file not found", also when what is missing is a folder of the path;
-// the old system says "path not found" (3) then, as FindFirst already does.
+// open() says ENOENT for a missing file and a missing folder alike; the old
+// system tells them apart, as FindFirst does.
 TEST_F(FilesOpen, MissingFolderIsPathNotFound) {
   EXPECT_EQ(Open(dir.File("nofolder/file")), kErrorPathNotFound);
   SearchRecord record;
@@ -311,9 +309,7 @@ class FilesRead : public ::testing::Test {
 
   // Every byte the reader gives for a file, plus `extra` reads past its end.
   std::vector<uint8_t> ReadAll(const std::vector<uint8_t>& content, size_t extra) {
-    // Not through TempDir::Write: it gives fwrite a null pointer for no bytes.
-    std::ofstream(dir.File("data"), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    dir.Write("data", content);
     DataFile file;
     EXPECT_EQ(OpenDataFile(file, dir.File("data")), 0);
     std::vector<uint8_t> got;
