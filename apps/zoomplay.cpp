@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ const char* kFooter =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Worker threads that sleep between the small batches of a step instead of
+  // spinning: on a busy machine spinning workers starve the others.
+  setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
   CLI::App app{kDescription, "zoomplay"};
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("zoomplay ") + ZOOMPLAY_VERSION);
@@ -65,6 +69,8 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--max-steps", options.stepLimit, "End the run after N playback steps, as Escape would")
       ->type_name("N");
+  app.add_flag("--demo", options.demo,
+               "Play an endless live zoom into well-known places, computed as it plays: no files needed");
   app.add_option("pattern", words, "Recording name or pattern with * and ? (default zoom*.fra)")
       ->type_name("PATTERN");
 
@@ -89,6 +95,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (!words.empty()) options.argument = FirstWord(words.front());
+  if (options.demo && !options.argument.empty()) {
+    std::fprintf(stderr, "zoomplay: --demo plays no recording; leave out '%s'\n", options.argument.c_str());
+    return kExitUsage;
+  }
   options.seeded = seedOption->count() > 0;
   options.seed = seed;
   display.window = !headless;

@@ -3,6 +3,7 @@
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
 #include "palette/palette.h"
+#include "recorder/recorder.h"
 #include "player/player.h"
 
 namespace {
@@ -56,13 +57,40 @@ void TakeKey(Run& run) {
   else if (scan == kScanDown) FasterPalette(run.tempo);
 }
 
+// Where a showing's stretch parameters and values come from: a recording
+// with its path file, or the live zoom of the demo, which computes every
+// value the refill asks for and walks the recorder's own path.
+struct RecordedShowing {
+  ZoomPath path;
+  RecordingStream recording;
+};
+
+struct LiveShowing {
+  Recorder recorder;
+  PathWalk walk;
+  uint32_t limit = 0;
+};
+
+uint8_t NextStretch(RecordedShowing& showing) { return NextStretchParameter(showing.path); }
+uint8_t NextStretch(LiveShowing& showing) { return NextWalkedStretch(showing.walk); }
+
+void StretchAndRefill(FrameBuffer frame, uint8_t a, RecordedShowing& showing) {
+  StretchFrame(frame, a);
+  RefillInsertedLines(frame, a, showing.recording);
+}
+void StretchAndRefill(FrameBuffer frame, uint8_t a, LiveShowing& showing) {
+  RecordStep(showing.recorder, frame, a, nullptr);
+}
+
+bool UsedUp(const RecordedShowing& showing) { return showing.recording.consumed >= showing.recording.size; }
+bool UsedUp(const LiveShowing& showing) { return showing.recorder.step >= showing.limit; }
+
 // One playback step; true when the loop goes on.
-bool PlaybackStep(Run& run, ZoomPath& path, RecordingStream& recording, ShowingPalette& palette,
-                  uint8_t* screen) {
+template <typename Showing>
+bool PlaybackStep(Run& run, Showing& showing, ShowingPalette& palette, uint8_t* screen) {
   ++run.step;
-  const uint8_t a = SupportedStretch(run, NextStretchParameter(path));
-  StretchFrame(run.frame, a);
-  RefillInsertedLines(run.frame, a, recording);
+  const uint8_t a = SupportedStretch(run, NextStretch(showing));
+  StretchAndRefill(run.frame, a, showing);
   PacePalette(run.tempo, palette);
   TakeKey(run);
   PresentFrame(run.frame, screen);
@@ -70,8 +98,25 @@ bool PlaybackStep(Run& run, ZoomPath& path, RecordingStream& recording, ShowingP
   // The limit ends the run even when this step also ends its showing.
   if (run.options->stepLimit && run.step >= run.options->stepLimit) run.stepLimitReached = true;
   if (run.lastKey == kKeyEscape || run.lastKey == kKeyEnter) return false;
-  if (recording.consumed >= recording.size) return false;
+  if (UsedUp(showing)) return false;
   return !run.stepLimitReached;
+}
+
+// From the display's opening to its close, the same for both kinds of
+// showing: the palette, the initial frame, the playback loop, the key that
+// came after it, then the files (closeFiles), the display and the palette.
+template <typename Showing, typename FillInitialFrame, typename CloseFiles>
+void PlayShowing(Run& run, Showing& showing, FillInitialFrame&& fillInitialFrame, CloseFiles&& closeFiles) {
+  uint8_t* screen = DisplayMemory();
+  OpenDisplay(0);
+  ShowingPalette palette = SetUpShowingPalette();
+  fillInitialFrame();
+  while (PlaybackStep(run, showing, palette, screen)) {
+  }
+  if (!run.stepLimitReached && KeyWaiting()) run.lastKey = NextKeyCode();
+  closeFiles();
+  CloseDisplay();
+  FreeShowingPalette(palette);
 }
 
 [[noreturn]] void NoRecording(const std::string& pattern) {
@@ -79,11 +124,10 @@ bool PlaybackStep(Run& run, ZoomPath& path, RecordingStream& recording, ShowingP
                "no recording matches '" + pattern + "'");
 }
 
-// One showing; the repeat decision is the caller's.
+// One showing of a recording; the repeat decision is the caller's.
 void RunShowing(Run& run) {
-  uint8_t* screen = DisplayMemory();
-  ZoomPath path;
-  if (!OpenZoomPath(path))
+  RecordedShowing showing;
+  if (!OpenZoomPath(showing.path))
     RuntimeError(kErrorFileNotFound, FailureSite{kAreaZoomPath, kOperationFind},
                  std::string("cannot find the path file '") + kZoomPathName + "' in the current directory");
 
@@ -93,25 +137,37 @@ void RunShowing(Run& run) {
   if (picked.name.empty()) NoRecording(pattern);
   run.recordingName = (argument.empty() ? picked.name : argument).substr(0, kRecordingNameLength);
 
-  RecordingStream recording;
-  OpenRecording(recording, picked.folder + picked.name, picked.size);
-  OpenDisplay(0);
-  ShowingPalette palette = SetUpShowingPalette();
-  FillInitialFrameFrom(run.frame, [&recording](int16_t, int16_t) { return NextRecordedValue(recording); });
-  RewindZoomPath(path);
+  OpenRecording(showing.recording, picked.folder + picked.name, picked.size);
+  PlayShowing(
+      run, showing,
+      [&]() {
+        FillInitialFrameFrom(run.frame, [&](int16_t, int16_t) { return NextRecordedValue(showing.recording); });
+        RewindZoomPath(showing.path);
+      },
+      [&]() {
+        CloseZoomPath(showing.path);
+        CloseRecording(showing.recording);
+      });
+}
 
-  while (PlaybackStep(run, path, recording, palette, screen)) {
-  }
-
-  if (!run.stepLimitReached && KeyWaiting()) run.lastKey = NextKeyCode();
-  CloseZoomPath(path);
-  CloseRecording(recording);
-  CloseDisplay();
-  FreeShowingPalette(palette);
+// One showing of the live zoom into a place chosen at random; it ends on
+// Enter or where the arithmetic runs out.
+void RunLiveShowing(Run& run) {
+  static const std::vector<uint8_t> path = TrackingPath();
+  const std::vector<ZoomLocation>& places = ZoomLocations();
+  const ZoomLocation& place = places[RandomInteger(static_cast<uint32_t>(places.size()))];
+  run.recordingName = std::string(place.name).substr(0, kRecordingNameLength);
+  LiveShowing showing;
+  StartRecorder(showing.recorder, place.view);
+  showing.walk.bytes = &path;
+  showing.limit = PrecisionLimit(place.view);
+  PlayShowing(
+      run, showing, [&]() { RecordInitialFrame(showing.recorder, run.frame, nullptr); }, []() {});
 }
 
 bool RunEnds(const Run& run) {
-  return run.stepLimitReached || run.lastKey == kKeyEscape || !run.options->argument.empty();
+  return run.stepLimitReached || run.lastKey == kKeyEscape ||
+         (!run.options->demo && !run.options->argument.empty());
 }
 
 }  // namespace
@@ -136,7 +192,10 @@ int RunPlayer(const PlayerOptions& options) {
   run.tempo = PaletteTempo{};
 
   do {
-    RunShowing(run);
+    if (options.demo)
+      RunLiveShowing(run);
+    else
+      RunShowing(run);
   } while (!RunEnds(run));
 
   EndSearch(run.search);

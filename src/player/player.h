@@ -33,6 +33,7 @@ struct PlayerOptions {
   std::vector<ScriptedKey> keys;
   ExportOptions exportOptions;
   uint64_t stepLimit = 0;  // stop after this many steps, as Escape would (0: none)
+  bool demo = false;       // the live zoom: no files, values computed as asked
 };
 
 // The first word of a command-line argument: cut at its first character of

@@ -130,12 +130,12 @@ double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
 }
 
 const std::vector<ZoomLocation>& ZoomLocations() {
+  // Each checked to keep its detail down to the precision limit.
   static const std::vector<ZoomLocation> locations = {
       {"seahorses", {-0.743643887037151, 0.131825904205330, 3.0}},
-      {"dendrite", {0.0, 1.0, 3.0}},
-      {"double spiral", {-0.77568377, 0.13646737, 3.0}},
-      {"feigenbaum", {-1.401155189092051, 0.0, 3.0}},
-      {"elephants", {0.2925755, -0.0149977, 3.0}},
+      {"minibrot", {-0.7746806106269039, -0.1374168856037867, 3.0}},
+      {"dendrite", {-0.10109636384562, 0.95628651080914, 3.0}},
+      {"needle", {-1.5436890126920764, 0.0, 3.0}},
   };
   return locations;
 }
