@@ -119,6 +119,42 @@ void BM_PlaybackStep(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaybackStep);
 
+// The parts of a step alone, on a picture with detail.
+void BM_StretchOnly(benchmark::State& state) {
+  static Fixture fixture;
+  FrameBuffer frame = NewFrameBuffer();
+  std::memcpy(frame.pixels, fixture.sample.finalFrame.data(), kFrameBytes);
+  const std::vector<uint8_t>& path = fixture.sample.path;
+  size_t i = 0;
+  for (auto _ : state) {
+    StretchFrame(frame, path[i++ % path.size()]);
+    benchmark::ClobberMemory();
+  }
+  FreeFrameBuffer(frame);
+}
+BENCHMARK(BM_StretchOnly);
+
+void BM_RefillTestsOnly(benchmark::State& state) {
+  static Fixture fixture;
+  FrameBuffer frame = NewFrameBuffer();
+  std::memcpy(frame.pixels, fixture.sample.finalFrame.data(), kFrameBytes);
+  const std::vector<uint8_t>& path = fixture.sample.path;
+  size_t i = 0;
+  uint64_t values = 0;
+  for (auto _ : state) {
+    // Values equal to what is there leave the frame as it is, so every
+    // iteration tests the same picture.
+    RefillInsertedLinesFrom(frame, path[i++ % path.size()], [&](int16_t x, int16_t y) {
+      ++values;
+      return PixelAt(frame, x, y);
+    });
+    benchmark::ClobberMemory();
+  }
+  state.counters["values_per_step"] = static_cast<double>(values) / static_cast<double>(state.iterations());
+  FreeFrameBuffer(frame);
+}
+BENCHMARK(BM_RefillTestsOnly);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -57,6 +57,18 @@ inline bool ColumnNeighboursUniform(const uint8_t* p) {
   return p[-319] == r && p[-1] == r && p[1] == r && p[319] == r && p[321] == r;
 }
 
+// The row tests of a whole inserted row at once (differs[x] for x = 1..318
+// is 1 where the test fails), written so that the compiler can do many
+// pixels per instruction; the same test as RowNeighboursUniform.
+inline void RowTests(const uint8_t* row, uint8_t* differs) {
+  const uint8_t* above = row - kFrameWidth;
+  const uint8_t* below = row + kFrameWidth;
+  for (int x = 1; x <= 318; ++x) {
+    const uint8_t r = above[x - 1];
+    differs[x] = (above[x] != r) | (above[x + 1] != r) | (below[x - 1] != r) | (below[x] != r) | (below[x + 1] != r);
+  }
+}
+
 // The pixels of one group of inserted lines whose neighbours are not
 // uniform, in scan order, and the values they take.
 struct RefillBatch {
@@ -93,9 +105,10 @@ void RefillInsertedLinesInBatches(FrameBuffer frame, uint8_t a, BatchSource&& fi
   };
   if (a <= 97) {
     for (int16_t y : {static_cast<int16_t>(99 - a), static_cast<int16_t>(a + 101)}) {
-      const uint8_t* row = pixels + kFrameWidth * y;
+      uint8_t differs[kFrameWidth];
+      RowTests(pixels + kFrameWidth * y, differs);
       for (int16_t x = 1; x <= 318; ++x)
-        if (!RowNeighboursUniform(row + x)) request(x, y);
+        if (differs[x]) request(x, y);
     }
     flush();
   }
