@@ -1,6 +1,8 @@
 // zoomplay: plays recorded fractal zooms.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,24 @@
 namespace {
 
 constexpr int kExitUsage = 64;
+
+// The option parser reads a 64-bit count with strtoull, which takes "-1"
+// and numbers past 2^64 - 1 as the largest count, and an empty value as 0.
+const CLI::Validator kWholeNumber(
+    [](std::string& text) -> std::string {
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return "expected a whole number";
+      errno = 0;
+      std::strtoull(text.c_str(), nullptr, 10);
+      return errno == ERANGE ? "number too large" : "";
+    },
+    "");
+
+// A range check lets NaN through: no comparison with it is true.
+const CLI::Validator kNotNaN(
+    [](std::string& text) -> std::string {
+      return std::isnan(std::strtod(text.c_str(), nullptr)) ? "not a number" : "";
+    },
+    "");
 
 const char* kDescription =
     "Plays a recorded fractal zoom (a zoom*.fra recording with its path file dijuit.dat in the\n"
@@ -25,7 +45,37 @@ const char* kFooter =
     "enter, up, down, left, right, break, space, one printable character or #N (0..255).\n"
     "Example: --keys 5:up,5:up,40:esc\n"
     "\nExit codes: 0 normal end; 2, 3, 4, 5, 30, 31 a file failure; 203 out of memory;\n"
-    "255 Ctrl-Break; 64 bad command line; 73 export target cannot be created; 74 export write failed.\n";
+    "255 Ctrl-Break; 64 bad command line; 69 ffmpeg cannot be run; 73 export target cannot be created;\n"
+    "74 export write failed.\n"
+    "\nExport: --export FILE.gif (animated GIF), FILE.mp4, FILE.mkv (H.264) or FILE.webm (VP9)\n"
+    "through ffmpeg, FILE.y4m (YUV4MPEG2), or DIR/ (indexed PNG frames). A file export plays\n"
+    "headless and unpaced; --rate sets the frame rate of the file, --every K keeps only every\n"
+    "K-th step.\n";
+
+// Export options that do not fit together; false after a message.
+bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSize, ExportFormat& format) {
+  std::string error;
+  if (!ChooseExportFormat(exportOptions.target, format, error)) {
+    std::fprintf(stderr, "zoomplay: --export: %s\n", error.c_str());
+    return false;
+  }
+  const bool video = IsVideoFormat(format);
+  if (!videoSize.empty() && !video) {
+    std::fprintf(stderr, "zoomplay: --video-size needs --export with a .mp4, .mkv or .webm file\n");
+    return false;
+  }
+  if (!videoSize.empty() &&
+      !ParseVideoSize(videoSize, exportOptions.videoWidth, exportOptions.videoHeight, error)) {
+    std::fprintf(stderr, "zoomplay: --video-size: %s\n", error.c_str());
+    return false;
+  }
+  if ((video || format == ExportFormat::kY4m) && exportOptions.rate <= 0) {
+    std::fprintf(stderr, "zoomplay: --rate 0 has no frame rate for '%s'; give one above 0\n",
+                 exportOptions.target.c_str());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -52,23 +102,31 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(1, 16));
   app.add_flag("--fullscreen", display.fullscreen, "Start in desktop fullscreen (Alt+Enter and F11 toggle it)");
-  app.add_option("--rate", display.rate, "Steps per second in a window (default 70; 0: as fast as possible)")
+  app.add_option("--rate", display.rate,
+                 "Steps per second in a window and in an exported GIF or video (default 70; 0: as fast as "
+                 "possible)")
       ->type_name("HZ")
-      ->check(CLI::Range(0.0, 100000.0));
+      ->check(CLI::Range(0.0, 100000.0))
+      ->check(kNotNaN);
   auto* seedOption = app.add_option("--seed", seed, "Seed the random generator with N instead of the time of day")
                          ->type_name("N");
   app.add_option("--keys", keyScript, "Scripted key presses, STEP:KEY,...")->type_name("SCRIPT");
-  app.add_option("--export", options.exportOptions.directory,
-                 "Write presented frames as indexed PNG files DIR/NNNNNN.png")
-      ->type_name("DIR");
+  app.add_option("--export", options.exportOptions.target,
+                 "Write the presented frames: FILE.gif, FILE.mp4, FILE.mkv, FILE.webm or FILE.y4m (headless "
+                 "and unpaced), or DIR/ of indexed PNG files DIR/NNNNNN.png")
+      ->type_name("FILE|DIR");
   app.add_option("--every", options.exportOptions.every, "With --export, write only steps divisible by K")
       ->type_name("K")
       ->check(CLI::Range(1u, 4294967295u));
+  std::string videoSize;
+  app.add_option("--video-size", videoSize, "Frame size of an exported video (default 1600x1200: 5x6 blocks)")
+      ->type_name("WxH");
   app.add_option("--last-frame", options.exportOptions.lastFrameFile,
                  "At the end of the run write the last presented frame as an indexed PNG")
       ->type_name("FILE");
   app.add_option("--max-steps", options.stepLimit, "End the run after N playback steps, as Escape would")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(kWholeNumber);
   app.add_flag("--demo", options.demo,
                "Play an endless live zoom into well-known places, computed as it plays: no files needed");
   app.add_option("pattern", words, "Recording name or pattern with * and ? (default zoom*.fra)")
@@ -90,10 +148,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zoomplay: --keys: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (options.exportOptions.every != 1 && options.exportOptions.directory.empty()) {
+  if (options.exportOptions.every != 1 && options.exportOptions.target.empty()) {
     std::fprintf(stderr, "zoomplay: --every needs --export\n");
     return kExitUsage;
   }
+  options.exportOptions.rate = display.rate;
+  ExportFormat exportFormat = ExportFormat::kNone;
+  if (!CheckExportOptions(options.exportOptions, videoSize, exportFormat)) return kExitUsage;
   if (!words.empty()) options.argument = FirstWord(words.front());
   if (options.demo && !options.argument.empty()) {
     std::fprintf(stderr, "zoomplay: --demo plays no recording; leave out '%s'\n", options.argument.c_str());
@@ -101,7 +162,10 @@ int main(int argc, char** argv) {
   }
   options.seeded = seedOption->count() > 0;
   options.seed = seed;
-  display.window = !headless;
+  // A GIF, video or Y4M export is made as fast as the machine goes, never
+  // shown; PNG frames can still be written while a window plays.
+  const bool fileExport = exportFormat != ExportFormat::kNone && exportFormat != ExportFormat::kPngFrames;
+  display.window = !headless && !fileExport;
   display.aspect = !noAspect;
 
   OpenTerminalKeyboard();

@@ -1,9 +1,13 @@
-// Frames out of the program: indexed PNG files of what the display shows,
-// each pixel its palette index and the PNG palette the 256 colour registers.
+// Frames out of the program: what the display shows after each presented
+// frame, written as indexed PNG files, an animated GIF, a video through the
+// ffmpeg program, or a YUV4MPEG2 stream. A file appears under its name only
+// once it is complete.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "export/writers.h"
 
 // 6-bit colour register value to 8 bits, rounded: 63 gives 255.
 constexpr uint8_t ScaleColourComponent(uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); }
@@ -17,25 +21,54 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8
 // Reads such a PNG back (tests and tools): false when it is not one.
 bool ReadIndexedPng(const std::string& path, uint8_t* pixels, uint8_t* palette8bit);
 
+enum class ExportFormat { kNone, kPngFrames, kGif, kMp4, kMkv, kWebm, kY4m };
+
+// The format a --export target asks for: a name ending in '/', an existing
+// directory or a name without an extension is a directory of PNG frames;
+// .gif, .mp4, .mkv, .webm and .y4m (any case) are files. False with a
+// message for any other extension, so that a mistyped name does not quietly
+// become a directory.
+bool ChooseExportFormat(const std::string& target, ExportFormat& format, std::string& error);
+// The formats written by the ffmpeg program.
+bool IsVideoFormat(ExportFormat format);
+
+// "WxH" of a video: both even (4:2:0 needs it) and 2..8192.
+bool ParseVideoSize(const std::string& text, int& width, int& height, std::string& error);
+
 struct ExportOptions {
-  std::string directory;      // frames DIR/NNNNNN.png, empty for none
+  std::string target;         // --export: a file or a directory, empty for none
   uint32_t every = 1;         // only steps divisible by this
   std::string lastFrameFile;  // the last presented frame, empty for none
+  double rate = 70;           // steps per second the export plays at (0: as fast as GIF allows)
+  int videoWidth = 1600;      // every pixel a 5x6 block: 4:3 without uneven rows
+  int videoHeight = 1200;
 };
 
-// Exit code of a run that could not write its export.
+// Exit codes of a run that could not write its export.
+constexpr int kExitNoEncoder = 69;  // the ffmpeg program cannot be run
 constexpr int kExitCannotCreate = 73;
 constexpr int kExitWriteFailed = 74;
 
 struct Exporter {
   ExportOptions options;
+  ExportFormat format = ExportFormat::kNone;
   uint32_t lastWrittenStep = 0;
+  uint32_t framesWritten = 0;
+  OutputFile file;  // GIF and Y4M: ours to write; video: the name ffmpeg writes
+  GifWriter gif;
+  VideoWriter video;
+  Y4mWriter y4m;
+  ProgressBar progress;
 };
 
-// Checks that the export can be written (creating the directory); on failure
-// a message on standard error and false.
-bool StartExport(Exporter& exporter, const ExportOptions& options);
-// After every presented frame, with the global step number.
-void ExportPresentedFrame(Exporter& exporter, uint32_t step);
-// At the end of the run: the last frame of the run, and --last-frame.
+// Checks that the export can be written and starts it (creating the
+// directory, the file under a temporary name, the ffmpeg process). 0 on
+// success; otherwise a message on standard error and the exit code.
+int StartExport(Exporter& exporter, const ExportOptions& options);
+// After every presented frame, with the global step number and how much of
+// the recording is used up (for the progress bar).
+void ExportPresentedFrame(Exporter& exporter, uint32_t step, int32_t consumed, int32_t size);
+// At the end of the run: the last frame of the run, the file completed and
+// put under its name, and --last-frame. A failure ends the program with
+// kExitWriteFailed.
 void FinishExport(Exporter& exporter, uint32_t lastStep);

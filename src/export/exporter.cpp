@@ -1,5 +1,9 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,51 +14,304 @@
 
 namespace {
 
+// The export under way, so that every way out of the program (fatal
+// errors, Ctrl-Break) stops ffmpeg and removes the temporary file.
+Exporter* active = nullptr;
+
 std::string FramePath(const Exporter& exporter, uint32_t step) {
   char name[32];
   std::snprintf(name, sizeof name, "/%06u.png", step);
-  return exporter.options.directory + name;
+  return exporter.options.target + name;
 }
 
-void WriteOrEnd(const std::string& path) {
-  std::string error;
-  if (!WriteIndexedPng(path, DisplayMemory(), ColourRegisters(), error)) {
-    RunExitRestorer();
-    Explain("cannot write '" + path + "': " + error);
-    std::exit(kExitWriteFailed);
+// A signal ends the program from its handler, past every exit handler. What
+// it can still do is remove the temporary file and stop ffmpeg, with plain
+// system calls on what was noted beforehand; then the handler that was there
+// before (which gives the terminal back) or the default ends the program.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+char signalTemporary[4096] = "";
+volatile pid_t signalFfmpeg = -1;
+struct sigaction previousActions[kEndingSignalCount];
+bool guarded[kEndingSignalCount] = {};
+
+void CleanUpOnSignal(int number) {
+  if (signalTemporary[0]) unlink(signalTemporary);
+  if (signalFfmpeg > 0) kill(signalFfmpeg, SIGTERM);
+  for (int i = 0; i < kEndingSignalCount; ++i)
+    if (kEndingSignals[i] == number) sigaction(number, &previousActions[i], nullptr);
+  raise(number);  // delivered once this handler returns
+}
+
+void GuardAgainstSignals(const Exporter& exporter) {
+  const std::string& temporary = exporter.file.temporary;
+  if (temporary.size() < sizeof signalTemporary) std::memcpy(signalTemporary, temporary.c_str(), temporary.size() + 1);
+  signalFfmpeg = exporter.video.process;
+  struct sigaction action{};
+  action.sa_handler = CleanUpOnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+  for (int i = 0; i < kEndingSignalCount; ++i) {
+    sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
+    // A signal the program ignores (nohup) stays ignored.
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    guarded[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
   }
 }
 
-}  // namespace
+void EndSignalGuard() {
+  for (int i = 0; i < kEndingSignalCount; ++i)
+    if (guarded[i]) sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+  std::fill(std::begin(guarded), std::end(guarded), false);
+  signalTemporary[0] = 0;
+  signalFfmpeg = -1;
+}
 
-bool StartExport(Exporter& exporter, const ExportOptions& options) {
-  exporter.options = options;
-  exporter.lastWrittenStep = 0;
-  const std::string& dir = options.directory;
-  if (dir.empty()) return true;
+void AbortExport(Exporter& exporter) {
+  EndSignalGuard();
+  ClearProgress(exporter.progress);
+  AbortVideo(exporter.video);
+  std::string ignored;
+  FinishGif(exporter.gif, ignored);
+  DiscardOutputFile(exporter.file);
+}
+
+void AbortActiveExport() {
+  Exporter* exporter = active;
+  active = nullptr;
+  if (exporter) AbortExport(*exporter);
+}
+
+void MakeActive(Exporter& exporter) {
+  static bool registered = false;
+  if (!registered) std::atexit(AbortActiveExport);
+  registered = true;
+  active = &exporter;
+}
+
+[[noreturn]] void FailExport(Exporter& exporter, int code, const std::string& message) {
+  ClearProgress(exporter.progress);
+  RunExitRestorer();
+  Explain(message);
+  std::exit(code);  // the exit handler removes what was begun
+}
+
+// Failing before the run: undo what was begun and hand back the exit code.
+int FailStart(Exporter& exporter, int code, const std::string& message) {
+  active = nullptr;
+  AbortExport(exporter);
+  Explain(message);
+  return code;
+}
+
+void WriteOrEnd(Exporter& exporter, const std::string& path) {
+  std::string error;
+  if (!WriteIndexedPng(path, DisplayMemory(), ColourRegisters(), error))
+    FailExport(exporter, kExitWriteFailed, "cannot write '" + path + "': " + error);
+}
+
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+int StartFrameDirectory(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     Explain("cannot create export directory '" + dir + "': " + std::strerror(errno));
-    return false;
+    return kExitCannotCreate;
   }
   struct stat info{};
   if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     Explain("export target '" + dir + "' is not a directory");
-    return false;
+    return kExitCannotCreate;
   }
-  return true;
+  return 0;
 }
 
-void ExportPresentedFrame(Exporter& exporter, uint32_t step) {
-  if (exporter.options.directory.empty() || step % exporter.options.every != 0) return;
-  WriteOrEnd(FramePath(exporter, step));
+Fraction ExportFrameRate(const Exporter& exporter) {
+  return FrameRateFraction(exporter.options.rate, exporter.options.every);
+}
+
+std::string FramesPerSecond(const Exporter& exporter) {
+  return DecimalText(exporter.options.rate / exporter.options.every) + " frames/s";
+}
+
+int StartGifFile(Exporter& exporter) {
+  const ExportOptions& o = exporter.options;
+  std::string error;
+  MakeActive(exporter);
+  if (!StartOutputFile(exporter.file, o.target, error))
+    return FailStart(exporter, kExitCannotCreate, "cannot create '" + o.target + "': " + error);
+  if (!StartGif(exporter.gif, exporter.file, o.rate, o.every, error))
+    return FailStart(exporter, kExitCannotCreate, "cannot create '" + o.target + "': " + error);
+  Explain(GifRateStatement(o.target, o.rate, o.every));
+  return 0;
+}
+
+int StartY4mFile(Exporter& exporter) {
+  const ExportOptions& o = exporter.options;
+  std::string error;
+  MakeActive(exporter);
+  if (o.rate <= 0) return FailStart(exporter, kExitCannotCreate, "a YUV4MPEG2 stream needs a --rate above 0");
+  if (!StartOutputFile(exporter.file, o.target, error))
+    return FailStart(exporter, kExitCannotCreate, "cannot create '" + o.target + "': " + error);
+  if (!StartY4m(exporter.y4m, exporter.file, ExportFrameRate(exporter), error))
+    return FailStart(exporter, kExitWriteFailed, "cannot write '" + o.target + "': " + error);
+  Explain("'" + o.target + "': YUV4MPEG2 320x200 4:4:4 at " + FramesPerSecond(exporter));
+  return 0;
+}
+
+int StartVideoFile(Exporter& exporter) {
+  const ExportOptions& o = exporter.options;
+  std::string error;
+  MakeActive(exporter);
+  if (o.rate <= 0) return FailStart(exporter, kExitCannotCreate, "a video needs a --rate above 0");
+  if (!ReserveOutputName(exporter.file, o.target, error))
+    return FailStart(exporter, kExitCannotCreate, "cannot create '" + o.target + "': " + error);
+  const bool webm = exporter.format == ExportFormat::kWebm;
+  const std::string muxer = webm ? "webm" : exporter.format == ExportFormat::kMkv ? "matroska" : "mp4";
+  const std::string& written = OutputWritingName(exporter.file);
+  const std::vector<std::string> arguments =
+      FfmpegArguments(muxer, written, ExportFrameRate(exporter), o.videoWidth, o.videoHeight);
+  if (int code = StartVideo(exporter.video, arguments, o.target, written, error))
+    return FailStart(exporter, code, error);
+  Explain("'" + o.target + "': " + (webm ? "VP9 " : "H.264 ") + std::to_string(o.videoWidth) + "x" +
+          std::to_string(o.videoHeight) + " at " + FramesPerSecond(exporter) + " through ffmpeg");
+  return 0;
+}
+
+void WriteFrame(Exporter& exporter, uint32_t step) {
+  std::string error;
+  bool ok = true;
+  switch (exporter.format) {
+    case ExportFormat::kNone: return;
+    case ExportFormat::kPngFrames: WriteOrEnd(exporter, FramePath(exporter, step)); break;
+    case ExportFormat::kGif: ok = WriteGifFrame(exporter.gif, DisplayMemory(), ColourRegisters(), error); break;
+    case ExportFormat::kY4m:
+      ok = WriteY4mFrame(exporter.y4m, exporter.file, DisplayMemory(), ColourRegisters(), error);
+      break;
+    case ExportFormat::kMp4:
+    case ExportFormat::kMkv:
+    case ExportFormat::kWebm: ok = WriteVideoFrame(exporter.video, DisplayMemory(), ColourRegisters(), error); break;
+  }
+  if (!ok) {
+    signalFfmpeg = -1;  // waited for already: its number may be given to another process
+    FailExport(exporter, kExitWriteFailed, "cannot write '" + exporter.options.target + "': " + error);
+  }
   exporter.lastWrittenStep = step;
+  ++exporter.framesWritten;
+}
+
+// The file complete and under its name.
+void CompleteFile(Exporter& exporter) {
+  std::string error;
+  bool ok = true;
+  switch (exporter.format) {
+    case ExportFormat::kNone:
+    case ExportFormat::kPngFrames: return;
+    case ExportFormat::kGif: ok = FinishGif(exporter.gif, error); break;
+    case ExportFormat::kY4m: break;
+    case ExportFormat::kMp4:
+    case ExportFormat::kMkv:
+    case ExportFormat::kWebm: ok = FinishVideo(exporter.video, error); break;
+  }
+  signalFfmpeg = -1;
+  ok = ok && FinishOutputFile(exporter.file, error);
+  if (!ok) FailExport(exporter, kExitWriteFailed, "cannot write '" + exporter.options.target + "': " + error);
+}
+
+}  // namespace
+
+bool ChooseExportFormat(const std::string& target, ExportFormat& format, std::string& error) {
+  format = ExportFormat::kNone;
+  if (target.empty()) return true;
+  format = ExportFormat::kPngFrames;
+  struct stat info{};
+  if (target.back() == '/' || (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return true;
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return true;
+  static const struct {
+    const char* extension;
+    ExportFormat format;
+  } kFiles[] = {{"gif", ExportFormat::kGif},
+                {"mp4", ExportFormat::kMp4},
+                {"mkv", ExportFormat::kMkv},
+                {"webm", ExportFormat::kWebm},
+                {"y4m", ExportFormat::kY4m}};
+  const std::string extension = Lowercase(base.substr(dot + 1));
+  for (const auto& f : kFiles) {
+    if (extension != f.extension) continue;
+    format = f.format;
+    return true;
+  }
+  format = ExportFormat::kNone;
+  error = "cannot tell the format of '" + target +
+          "' from its name: a file ends in .gif, .mp4, .mkv, .webm or .y4m, a directory of PNG frames in /";
+  return false;
+}
+
+bool IsVideoFormat(ExportFormat format) {
+  return format == ExportFormat::kMp4 || format == ExportFormat::kMkv || format == ExportFormat::kWebm;
+}
+
+bool ParseVideoSize(const std::string& text, int& width, int& height, std::string& error) {
+  const size_t x = text.find_first_of("xX");
+  auto number = [](const std::string& digits, int& value) {
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
+    value = std::stoi(digits);
+    return value >= 2 && value <= 8192 && value % 2 == 0;
+  };
+  if (x != std::string::npos && number(text.substr(0, x), width) && number(text.substr(x + 1), height)) return true;
+  error = "'" + text + "' is not WIDTHxHEIGHT with even numbers from 2 to 8192";
+  return false;
+}
+
+int StartExport(Exporter& exporter, const ExportOptions& options) {
+  exporter.options = options;
+  exporter.lastWrittenStep = 0;
+  exporter.framesWritten = 0;
+  std::string error;
+  if (!ChooseExportFormat(options.target, exporter.format, error)) {
+    Explain(error);
+    return kExitCannotCreate;
+  }
+  // Held back until the guard knows the temporary file and ffmpeg, so that
+  // no signal falls between their making and its noting them.
+  sigset_t ending, mask;
+  sigemptyset(&ending);
+  for (int s : kEndingSignals) sigaddset(&ending, s);
+  sigprocmask(SIG_BLOCK, &ending, &mask);
+  int code = 0;
+  switch (exporter.format) {
+    case ExportFormat::kNone: break;
+    case ExportFormat::kPngFrames: code = StartFrameDirectory(options.target); break;
+    case ExportFormat::kGif: code = StartGifFile(exporter); break;
+    case ExportFormat::kY4m: code = StartY4mFile(exporter); break;
+    case ExportFormat::kMp4:
+    case ExportFormat::kMkv:
+    case ExportFormat::kWebm: code = StartVideoFile(exporter); break;
+  }
+  const bool file = exporter.format != ExportFormat::kNone && exporter.format != ExportFormat::kPngFrames;
+  if (code == 0 && file) GuardAgainstSignals(exporter);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (code == 0 && exporter.format != ExportFormat::kNone) StartProgress(exporter.progress);
+  return code;
+}
+
+void ExportPresentedFrame(Exporter& exporter, uint32_t step, int32_t consumed, int32_t size) {
+  if (exporter.format == ExportFormat::kNone) return;
+  if (step % exporter.options.every == 0) WriteFrame(exporter, step);
+  UpdateProgress(exporter.progress, consumed, size, exporter.framesWritten);
 }
 
 void FinishExport(Exporter& exporter, uint32_t lastStep) {
-  if (lastStep == 0) return;
-  if (!exporter.options.directory.empty() && exporter.lastWrittenStep != lastStep) {
-    WriteOrEnd(FramePath(exporter, lastStep));
-    exporter.lastWrittenStep = lastStep;
-  }
-  if (!exporter.options.lastFrameFile.empty()) WriteOrEnd(exporter.options.lastFrameFile);
+  // The run's last frame is always written, whatever --every says.
+  if (lastStep != 0 && exporter.lastWrittenStep != lastStep) WriteFrame(exporter, lastStep);
+  CompleteFile(exporter);
+  EndSignalGuard();
+  FinishProgress(exporter.progress, exporter.framesWritten);
+  if (active == &exporter) active = nullptr;
+  if (lastStep != 0 && !exporter.options.lastFrameFile.empty()) WriteOrEnd(exporter, exporter.options.lastFrameFile);
 }

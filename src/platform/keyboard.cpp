@@ -16,7 +16,8 @@ namespace {
 constexpr int16_t kBreakEntry = -1;
 
 std::deque<int16_t> queue;
-bool terminalRaw = false;
+// Read by the signal handler, hence the type.
+volatile sig_atomic_t terminalRaw = 0;
 termios savedTerminal{};
 
 void RestoreFromSignal(int signalNumber) {
@@ -125,7 +126,7 @@ uint8_t NextKeyCode() {
 void RestoreTerminal() {
   if (terminalRaw) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    terminalRaw = false;
+    terminalRaw = 0;
   }
 }
 
@@ -133,7 +134,9 @@ void OpenTerminalKeyboard() {
   struct sigaction action{};
   action.sa_handler = RestoreFromSignal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+  // SIGPIPE too: a write to standard error or output after its reader has
+  // gone (zoomplay 2>&1 | head -c 0) must not leave the terminal raw.
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(s, &action, nullptr);
   SetExitRestorer(RestoreTerminal);
   std::atexit(RunExitRestorer);
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
@@ -142,5 +145,8 @@ void OpenTerminalKeyboard() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminalRaw = true;
+  // Marked before the change: a signal that comes in between then gives
+  // back the saved state instead of leaving the raw one in place.
+  terminalRaw = 1;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalRaw = 0;
 }

@@ -85,6 +85,13 @@ void StretchAndRefill(FrameBuffer frame, uint8_t a, LiveShowing& showing) {
 bool UsedUp(const RecordedShowing& showing) { return showing.recording.consumed >= showing.recording.size; }
 bool UsedUp(const LiveShowing& showing) { return showing.recorder.step >= showing.limit; }
 
+// How far a showing has come, for the export's progress bar: the recording's
+// values taken against its size, or the live zoom's steps against its limit.
+int32_t Progress(const RecordedShowing& showing) { return showing.recording.consumed; }
+int32_t Progress(const LiveShowing& showing) { return static_cast<int32_t>(showing.recorder.step); }
+int32_t Length(const RecordedShowing& showing) { return showing.recording.size; }
+int32_t Length(const LiveShowing& showing) { return static_cast<int32_t>(showing.limit); }
+
 // One playback step; true when the loop goes on.
 template <typename Showing>
 bool PlaybackStep(Run& run, Showing& showing, ShowingPalette& palette, uint8_t* screen) {
@@ -94,7 +101,7 @@ bool PlaybackStep(Run& run, Showing& showing, ShowingPalette& palette, uint8_t* 
   PacePalette(run.tempo, palette);
   TakeKey(run);
   PresentFrame(run.frame, screen);
-  ExportPresentedFrame(run.exporter, run.step);
+  ExportPresentedFrame(run.exporter, run.step, Progress(showing), Length(showing));
   // The limit ends the run even when this step also ends its showing.
   if (run.options->stepLimit && run.step >= run.options->stepLimit) run.stepLimitReached = true;
   if (run.lastKey == kKeyEscape || run.lastKey == kKeyEnter) return false;
@@ -183,7 +190,7 @@ int RunPlayer(const PlayerOptions& options) {
   run.keys = options.keys;
   std::stable_sort(run.keys.begin(), run.keys.end(),
                    [](const ScriptedKey& l, const ScriptedKey& r) { return l.step < r.step; });
-  if (!StartExport(run.exporter, options.exportOptions)) return kExitCannotCreate;
+  if (int code = StartExport(run.exporter, options.exportOptions)) return code;
 
   SeedRandom(options.seeded ? options.seed : TimeOfDaySeed());
   run.frame = NewFrameBuffer();

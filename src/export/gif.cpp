@@ -1,0 +1,169 @@
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "export/export.h"
+
+namespace {
+
+constexpr int kGifWidth = 320;
+constexpr int kGifHeight = 200;
+constexpr double kShortestDelay = 2;  // hundredths of a second
+constexpr uint64_t kLongestDelay = 65535;
+
+// giflib hands over its bytes in small pieces; the output file buffers them
+// and keeps the first error, whose errno is the reason users get to see.
+int WriteToOutput(GifFileType* gif, const GifByteType* data, int size) {
+  OutputFile& out = *static_cast<OutputFile*>(gif->UserData);
+  WriteOutput(out, data, static_cast<size_t>(size));
+  return out.error ? 0 : size;
+}
+
+std::string GifFailure(const GifWriter& writer, const OutputFile* out) {
+  if (out && out->error) return std::strerror(out->error);
+  const char* reason = writer.gif ? GifErrorString(writer.gif->Error) : nullptr;
+  return reason ? reason : "GIF encoder failed";
+}
+
+void EightBitColours(const uint8_t* registers, uint8_t* colours) {
+  for (int i = 0; i < 768; ++i) colours[i] = ScaleColourComponent(registers[i]);
+}
+
+ColorMapObject* NewColourMap(const uint8_t* colours) {
+  GifColorType entries[256];
+  for (int i = 0; i < 256; ++i) entries[i] = GifColorType{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
+  return GifMakeMapObject(256, entries);
+}
+
+// The screen with the first frame's colours as the global table, and the
+// loop-forever extension, which must come right after it.
+bool BeginGif(GifWriter& writer, const uint8_t* colours) {
+  std::memcpy(writer.global, colours, 768);
+  ColorMapObject* global = NewColourMap(colours);
+  if (!global) return false;
+  bool ok = EGifPutScreenDesc(writer.gif, kGifWidth, kGifHeight, 8, 0, global) == GIF_OK;
+  GifFreeMapObject(global);
+  const unsigned char loopForever[3] = {1, 0, 0};
+  ok = ok && EGifPutExtensionLeader(writer.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+       EGifPutExtensionBlock(writer.gif, 11, "NETSCAPE2.0") == GIF_OK &&
+       EGifPutExtensionBlock(writer.gif, 3, loopForever) == GIF_OK &&
+       EGifPutExtensionTrailer(writer.gif) == GIF_OK;
+  writer.begun = ok;
+  return ok;
+}
+
+bool PutDelay(GifWriter& writer) {
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT;
+  control.UserInputFlag = false;
+  control.DelayTime = NextGifDelay(writer.timing);
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  const size_t length = EGifGCBToExtension(&control, extension);
+  return EGifPutExtension(writer.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK;
+}
+
+// A local colour table only where the palette in force differs from the
+// global one: the common case of a palette standing still costs nothing.
+bool PutImage(GifWriter& writer, const uint8_t* pixels, const uint8_t* colours) {
+  ColorMapObject* local = nullptr;
+  if (std::memcmp(colours, writer.global, 768) != 0) {
+    local = NewColourMap(colours);
+    if (!local) return false;
+  }
+  bool ok = EGifPutImageDesc(writer.gif, 0, 0, kGifWidth, kGifHeight, false, local) == GIF_OK;
+  if (local) GifFreeMapObject(local);
+  std::memcpy(writer.scratch.data(), pixels, writer.scratch.size());
+  return ok && EGifPutLine(writer.gif, writer.scratch.data(), kGifWidth * kGifHeight) == GIF_OK;
+}
+
+}  // namespace
+
+std::string DecimalText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+GifTiming NewGifTiming(double rate, uint32_t every) {
+  GifTiming timing;
+  timing.idealDelay = rate > 0 ? 100.0 * every / rate : kShortestDelay;
+  return timing;
+}
+
+uint16_t NextGifDelay(GifTiming& timing) {
+  ++timing.frames;
+  if (timing.idealDelay <= kShortestDelay) return static_cast<uint16_t>(kShortestDelay);
+  // Each frame ends at the hundredth nearest to its ideal end, so rounding
+  // never adds up over a long animation.
+  const auto end = static_cast<uint64_t>(std::llround(static_cast<double>(timing.frames) * timing.idealDelay));
+  const uint64_t delay = std::clamp<uint64_t>(end - timing.shownUntil, 2, kLongestDelay);
+  timing.shownUntil = end;
+  return static_cast<uint16_t>(delay);
+}
+
+double GifFrameRate(double rate, uint32_t every) {
+  const double delay = NewGifTiming(rate, every).idealDelay;
+  return 100.0 / std::min(std::max(delay, kShortestDelay), static_cast<double>(kLongestDelay));
+}
+
+std::string GifRateStatement(const std::string& path, double rate, uint32_t every) {
+  const double delay = NewGifTiming(rate, every).idealDelay;
+  std::string text = "'" + path + "': " + DecimalText(GifFrameRate(rate, every)) + " frames/s";
+  if (rate <= 0) return text + " (2/100 s a frame), as fast as GIF players go";
+  if (delay < kShortestDelay) {
+    const auto keepsSpeed = static_cast<uint32_t>(std::ceil(kShortestDelay * rate / 100.0 - 1e-9));
+    return text + " (2/100 s a frame, the shortest that GIF players honour), " +
+           DecimalText(delay / kShortestDelay) + " times the speed of " + DecimalText(rate) +
+           " steps/s; --every " + std::to_string(keepsSpeed) + " keeps the speed";
+  }
+  const bool whole = delay == std::floor(delay);
+  return text + " (" + DecimalText(delay) + "/100 s a frame" + (whole ? "" : " on average") + "), the speed of " +
+         DecimalText(rate) + " steps/s";
+}
+
+bool StartGif(GifWriter& writer, OutputFile& out, double rate, uint32_t every, std::string& error) {
+  writer = GifWriter{};
+  writer.timing = NewGifTiming(rate, every);
+  writer.scratch.resize(kGifWidth * kGifHeight);
+  int code = 0;
+  writer.gif = EGifOpen(&out, WriteToOutput, &code);
+  if (!writer.gif) {
+    const char* reason = GifErrorString(code);
+    error = reason ? reason : "GIF encoder failed";
+    return false;
+  }
+  // Version 89a: the delays and the loop are extensions.
+  EGifSetGifVersion(writer.gif, true);
+  return true;
+}
+
+bool WriteGifFrame(GifWriter& writer, const uint8_t* pixels, const uint8_t* registers, std::string& error) {
+  uint8_t colours[768];
+  EightBitColours(registers, colours);
+  OutputFile* out = static_cast<OutputFile*>(writer.gif->UserData);
+  const bool ok = (writer.begun || BeginGif(writer, colours)) && PutDelay(writer) && PutImage(writer, pixels, colours);
+  if (ok && out->error == 0) return true;
+  error = GifFailure(writer, out);
+  return false;
+}
+
+bool FinishGif(GifWriter& writer, std::string& error) {
+  if (!writer.gif) return true;
+  OutputFile* out = static_cast<OutputFile*>(writer.gif->UserData);
+  int code = 0;
+  const bool closed = EGifCloseFile(writer.gif, &code) == GIF_OK;
+  writer.gif = nullptr;
+  // A GIF without a single frame would be no picture at all.
+  if (closed && writer.begun && out->error == 0) return true;
+  if (out->error) error = std::strerror(out->error);
+  else if (!writer.begun) error = "no frame to write";
+  else error = GifErrorString(code) ? GifErrorString(code) : "GIF encoder failed";
+  return false;
+}

@@ -1,0 +1,88 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "export/writers.h"
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string Duration(double seconds) {
+  const long total = std::lround(seconds);
+  char text[32];
+  if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+double Seconds(const ProgressBar& bar) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.start).count();
+}
+
+void Draw(ProgressBar& bar, const std::string& line) {
+  std::fprintf(stderr, "\r%s\033[K", line.c_str());
+  std::fflush(stderr);
+  bar.lastLine = line;
+}
+
+}  // namespace
+
+std::string ProgressLine(int32_t consumed, int32_t size, uint32_t frames, double elapsedSeconds, int width) {
+  const double share = size > 0 ? std::clamp(static_cast<double>(consumed) / size, 0.0, 1.0) : 1.0;
+  // Too early, the first frame's values (a third of a small recording)
+  // would promise far too little time left.
+  const bool estimable = share > 0 && elapsedSeconds >= 0.5;
+  const std::string left = share >= 1 ? "0:00" : estimable ? Duration(elapsedSeconds * (1 - share) / share) : "--:--";
+  char text[96];
+  std::snprintf(text, sizeof text, " %3d%%  %u frames  %s left", static_cast<int>(share * 100), frames,
+                left.c_str());
+  const std::string tail = text;
+  const int cells = std::clamp(width - static_cast<int>(tail.size()) - 2, 0, 40);
+  if (cells < 5) {
+    const std::string bare = tail.substr(tail.find_first_not_of(' '));
+    return bare.substr(0, static_cast<size_t>(std::max(width, 0)));
+  }
+  const int filled = static_cast<int>(share * cells);
+  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(cells - filled), '.') +
+         "]" + tail;
+}
+
+void StartProgress(ProgressBar& bar) {
+  bar = ProgressBar{};
+  bar.shown = isatty(STDERR_FILENO);
+  winsize size{};
+  if (bar.shown && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) bar.columns = size.ws_col - 1;
+  bar.start = std::chrono::steady_clock::now();
+  bar.lastDrawn = bar.start - kRedrawInterval;
+}
+
+void UpdateProgress(ProgressBar& bar, int32_t consumed, int32_t size, uint32_t frames) {
+  if (!bar.shown) return;
+  bar.consumed = consumed;
+  bar.size = size;
+  bar.updated = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - bar.lastDrawn < kRedrawInterval) return;
+  bar.lastDrawn = now;
+  Draw(bar, ProgressLine(consumed, size, frames, Seconds(bar), bar.columns));
+}
+
+void FinishProgress(ProgressBar& bar, uint32_t frames) {
+  if (!bar.shown || !bar.updated) return;
+  Draw(bar, ProgressLine(bar.consumed, bar.size, frames, Seconds(bar), bar.columns));
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  bar.lastLine.clear();
+  bar.updated = false;
+}
+
+void ClearProgress(ProgressBar& bar) {
+  if (!bar.shown || bar.lastLine.empty()) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  bar.lastLine.clear();
+}

@@ -1,0 +1,873 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "export/export.h"
+#include "frame/frame.h"
+#include "recorder/recorder.h"
+#include "synthetic.h"
+#include "testdir.h"
+
+// The recorder's geometry and values are checked in process against plain
+// reference computations; zoomrec itself is run as a real binary in a
+// temporary directory, and what it writes is played by the real zoomplay.
+
+namespace {
+
+// The default path, made once: it takes a moment.
+const std::vector<uint8_t>& DefaultPath() {
+  static const std::vector<uint8_t> path = TrackingPath();
+  return path;
+}
+
+// zoomrec wakes every core for each batch of a step; with other work on the
+// machine, threads spinning between batches slow it many times over. Its own
+// request for sleeping workers comes too late (the OpenMP runtime reads its
+// environment as it loads), so the environment asks for them, unless the
+// caller chose otherwise.
+ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory,
+                         int timeoutSeconds = 120) {
+  const bool chosen = std::getenv("OMP_WAIT_POLICY") != nullptr;
+  if (!chosen) setenv("OMP_WAIT_POLICY", "passive", 1);
+  ProgramResult result = RunProgram(ZOOMREC_BINARY, arguments, directory, timeoutSeconds);
+  if (!chosen) unsetenv("OMP_WAIT_POLICY");
+  return result;
+}
+
+ZoomView Seahorses(int maxIterations = 0) {
+  ZoomView view;
+  view.centreRe = -0.743643887037151;
+  view.centreIm = 0.131825904205330;
+  view.width = 3.0;
+  view.maxIterations = maxIterations;
+  return view;
+}
+
+// For the tests of the grid, where values only make the frame realistic: on
+// a busy machine, waking every core for a few hundred points per step costs
+// far more than it saves.
+struct OneThread {
+  int previous = omp_get_max_threads();
+  OneThread() { omp_set_num_threads(1); }
+  ~OneThread() { omp_set_num_threads(previous); }
+  OneThread(const OneThread&) = delete;
+  OneThread& operator=(const OneThread&) = delete;
+};
+
+// A frame the size of the player's block, zeros like a fresh one.
+struct Frame {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kFrameBlockBytes, 0);
+  FrameBuffer buffer() { return FrameBuffer{bytes.data()}; }
+  std::vector<uint8_t> Picture() const { return {bytes.begin(), bytes.begin() + kFrameBytes}; }
+};
+
+// Escape time written the plain way, one point at a time: the count of
+// iterations before |z| first exceeds 2.
+uint8_t ReferenceValue(double zr, double zi, double cr, double ci, int maxIterations) {
+  for (int n = 0; n < maxIterations; ++n) {
+    const double r2 = zr * zr, i2 = zi * zi;
+    if (r2 + i2 > 4.0) return static_cast<uint8_t>(1 + n % 255);
+    const double nextImaginary = 2.0 * zr * zi + ci;
+    zr = r2 - i2 + cr;
+    zi = nextImaginary;
+  }
+  return 0;
+}
+
+uint8_t ReferenceValue(const ZoomView& view, double re, double im, int maxIterations) {
+  return view.julia ? ReferenceValue(re, im, view.juliaRe, view.juliaIm, maxIterations)
+                    : ReferenceValue(0.0, 0.0, re, im, maxIterations);
+}
+
+// Index of the first line not strictly beyond the one before it, -1 if none.
+int FirstFold(const double* p, int count) {
+  for (int i = 1; i < count; ++i)
+    if (!(p[i] > p[i - 1])) return i;
+  return -1;
+}
+
+// The player's indices in an indexed PNG; empty when it is not one.
+std::vector<uint8_t> PngIndices(const std::string& file) {
+  std::vector<uint8_t> pixels(kFrameBytes), palette(768);
+  if (!ReadIndexedPng(file, pixels.data(), palette.data())) return {};
+  return pixels;
+}
+
+size_t DistinctValues(const std::vector<uint8_t>& pixels) {
+  return std::set<uint8_t>(pixels.begin(), pixels.end()).size();
+}
+
+std::vector<std::string> FilesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A recording made in process as zoomrec makes it: the initial frame, then
+// the steps' values with the path walked as playback walks it.
+std::vector<uint8_t> RecordInProcess(const ZoomView& view, const std::vector<uint8_t>& path, uint32_t steps) {
+  OneThread quiet;
+  Frame frame;
+  Recorder recorder;
+  StartRecorder(recorder, view);
+  std::vector<uint8_t> out;
+  RecordInitialFrame(recorder, frame.buffer(), &out);
+  PathWalk walk{&path};
+  for (uint32_t s = 0; s < steps; ++s) RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), &out);
+  return out;
+}
+
+// The stretch parameters playback takes from a path file, step after step.
+std::vector<uint8_t> Walked(const std::vector<uint8_t>& path, size_t steps) {
+  PathWalk walk{&path};
+  std::vector<uint8_t> stretches;
+  for (size_t s = 0; s < steps; ++s) stretches.push_back(NextWalkedStretch(walk));
+  return stretches;
+}
+
+// Summed squared distance of every line from where the ideal view puts it.
+double GridCost(const TrackingGrid& grid) {
+  double cost = 0;
+  for (int x = 0; x < 320; ++x) cost += (grid.column[x] - x) * (grid.column[x] - x);
+  for (int y = 0; y < 200; ++y) cost += (grid.row[y] - y) * (grid.row[y] - y);
+  return cost;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The tracking path: pure geometry, no values.
+
+TEST(TrackingPath, DefaultHoldsOnlyStretchesThePlayerRefills) {
+  const std::vector<uint8_t>& path = DefaultPath();
+  ASSERT_EQ(path.size(), 65535u);
+  EXPECT_EQ(path.size(), kLongestPath);
+  for (size_t i = 0; i < path.size(); ++i) {
+    ASSERT_LE(path[i], kLargestStretch) << "byte " << i;
+    // Rows inserted by 98 are never refilled: they would repeat a row.
+    ASSERT_NE(path[i], 98) << "byte " << i;
+  }
+  // A zoom needs both small and large stretches, not one parameter forever.
+  EXPECT_GT(std::set<uint8_t>(path.begin(), path.end()).size(), 100u);
+  // A shorter path is the start of the same one.
+  const std::vector<uint8_t> start = TrackingPath(500);
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), path.begin()));
+}
+
+TEST(TrackingPath, KeepsEveryLineWithinTwoPixelsOfTheIdealView) {
+  const std::vector<uint8_t>& path = DefaultPath();
+  TrackingGrid grid;
+  StartTrackingGrid(grid);
+  double largest = 0, sum = 0;
+  size_t count = 0;
+  uint32_t worstStep = 0;
+  for (size_t s = 0; s < 10000; ++s) {
+    AdvanceTrackingGrid(grid, path[s]);
+    for (int x = 0; x < 320; ++x) {
+      const double d = std::fabs(grid.column[x] - x);
+      if (d > largest) largest = d, worstStep = static_cast<uint32_t>(s + 1);
+      sum += d;
+      ++count;
+    }
+    for (int y = 0; y < 200; ++y) {
+      const double d = std::fabs(grid.row[y] - y);
+      if (d > largest) largest = d, worstStep = static_cast<uint32_t>(s + 1);
+      sum += d;
+      ++count;
+    }
+  }
+  EXPECT_LT(largest, 2.0) << "at step " << worstStep;
+  EXPECT_LE(sum / static_cast<double>(count), 0.5);
+}
+
+TEST(TrackingPath, EachStretchIsTheClosestToTheIdealView) {
+  // Against a brute force over every parameter: move a copy of the grid and
+  // measure it whole.
+  const std::vector<uint8_t> path = TrackingPath(3000);
+  TrackingGrid grid;
+  StartTrackingGrid(grid);
+  for (size_t s = 0; s < path.size(); ++s) {
+    if (s % 61 == 0 || s < 5) {
+      SCOPED_TRACE("step " + std::to_string(s + 1));
+      const uint8_t chosen = ChooseTrackingStretch(grid);
+      ASSERT_EQ(chosen, path[s]);
+      double best = INFINITY, chosenCost = INFINITY;
+      for (int a = 0; a <= kLargestStretch; ++a) {
+        if (a == 98) continue;
+        TrackingGrid moved = grid;
+        AdvanceTrackingGrid(moved, static_cast<uint8_t>(a));
+        const double cost = GridCost(moved);
+        best = std::min(best, cost);
+        if (a == chosen) chosenCost = cost;
+      }
+      EXPECT_LE(chosenCost, best * (1 + 1e-9) + 1e-9) << "chose " << int{chosen};
+    }
+    AdvanceTrackingGrid(grid, path[s]);
+  }
+}
+
+TEST(TrackingPath, WalkedAsPlaybackWalksIt) {
+  // The first pass is one byte short; bytes above 157 play as 157; an empty
+  // file reads as the end-of-file byte.
+  EXPECT_EQ(Walked({10, 20, 30}, 8), (std::vector<uint8_t>{10, 20, 10, 20, 30, 10, 20, 30}));
+  EXPECT_EQ(Walked({200, 158, 157, 0}, 4), (std::vector<uint8_t>{157, 157, 157, 157}));
+  EXPECT_EQ(Walked({}, 3), (std::vector<uint8_t>{26, 26, 26}));
+}
+
+// ---------------------------------------------------------------------------
+// The recorder: the coordinate grid and the values asked of it.
+
+TEST(RecorderGrid, StartsEvenlySpacedAroundTheCentre) {
+  ZoomView view = Seahorses();
+  view.width = 0.25;
+  Recorder recorder;
+  StartRecorder(recorder, view);
+  EXPECT_DOUBLE_EQ(recorder.spacing, 0.25 / 320);
+  for (int x = 0; x < 320; ++x) ASSERT_DOUBLE_EQ(recorder.columnOffset[x], (x - 160) * 0.25 / 320) << x;
+  for (int y = 0; y < 200; ++y) ASSERT_DOUBLE_EQ(recorder.rowOffset[y], (y - 100) * 1.2 * 0.25 / 320) << y;
+  EXPECT_EQ(recorder.step, 0u);
+  EXPECT_EQ(recorder.values, 0u);
+}
+
+TEST(RecorderGrid, StaysStrictlyIncreasingAndTrackedOverThousandsOfSteps) {
+  // Paths that zoom, played on a real picture. (A path that keeps one
+  // parameter pins the middle lines forever; the lines inserted next to them
+  // then need ever more coordinates in a fixed gap, so no grid of doubles can
+  // stay strictly increasing under it for long.)
+  struct Case {
+    const char* why;
+    std::vector<uint8_t> path;
+    uint32_t steps;
+    bool tracks;  // held within the tracking bound
+  };
+  std::vector<uint8_t> bitReversed = BitReversedPath();
+  const size_t withCopies = bitReversed.size();
+  std::erase(bitReversed, 98);
+  ASSERT_EQ(bitReversed.size(), withCopies - 1);
+  std::vector<uint8_t> shuffled;
+  for (int i = 0; i <= kLargestStretch; ++i)
+    if (i != 98) shuffled.push_back(static_cast<uint8_t>(i));
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  const Case cases[] = {
+      {"default path", DefaultPath(), 4000, true},
+      {"bit-reversed order of 0..157 without 98", bitReversed, 3000, false},
+      {"shuffled 0..157 without 98", shuffled, 3000, false},
+  };
+  OneThread quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Frame frame;
+    Recorder recorder;
+    StartRecorder(recorder, Seahorses(48));
+    RecordInitialFrame(recorder, frame.buffer(), nullptr);
+    PathWalk walk{&c.path};
+    TrackingError error;
+    for (uint32_t s = 1; s <= c.steps; ++s) {
+      RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), nullptr);
+      AddTrackingError(recorder, error);
+      const int column = FirstFold(recorder.columnOffset, 320);
+      const int row = FirstFold(recorder.rowOffset, 200);
+      ASSERT_EQ(column, -1) << "column " << column << " at step " << s;
+      ASSERT_EQ(row, -1) << "row " << row << " at step " << s;
+    }
+    EXPECT_EQ(recorder.step, c.steps);
+    EXPECT_NEAR(recorder.spacing, 3.0 / 320 / std::pow(kZoomPerStep, c.steps), 1e-9 * recorder.spacing);
+    if (c.tracks) {
+      EXPECT_LT(error.largest, 2.0);
+      EXPECT_LE(error.Mean(), 0.5);
+    }
+  }
+}
+
+TEST(RecorderGrid, OnlyRowsCopiedBy98ShareACoordinate) {
+  // 98 inserts rows 1 and 199 that the refill leaves as copies of their
+  // neighbours: their pixels come from the neighbour's coordinate, and the
+  // grid says so until the copies leave the frame at the border.
+  OneThread quiet;
+  const std::vector<uint8_t> path = BitReversedPath();
+  Frame frame;
+  Recorder recorder;
+  StartRecorder(recorder, Seahorses(48));
+  RecordInitialFrame(recorder, frame.buffer(), nullptr);
+  PathWalk walk{&path};
+  int ties = 0;
+  for (uint32_t s = 1; s <= 1500; ++s) {
+    RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), nullptr);
+    ASSERT_EQ(FirstFold(recorder.columnOffset, 320), -1) << "step " << s;
+    for (int y = 1; y < 200; ++y) {
+      if (recorder.rowOffset[y] > recorder.rowOffset[y - 1]) continue;
+      ASSERT_EQ(recorder.rowOffset[y], recorder.rowOffset[y - 1]) << "row " << y << " folds at step " << s;
+      ASSERT_TRUE(y <= 2 || y >= 198) << "rows " << y - 1 << " and " << y << " tie at step " << s;
+      ++ties;
+    }
+  }
+  EXPECT_GT(ties, 0) << "the path should have asked for 98";
+}
+
+TEST(RecorderValues, InitialFrameIsTheFullRenderInTheRecordingsOrder) {
+  for (bool julia : {false, true}) {
+    SCOPED_TRACE(julia ? "julia" : "mandelbrot");
+    ZoomView view = Seahorses(300);
+    if (julia) view = ZoomView{0.0, 0.0, 3.2, true, -0.8, 0.156, 300};
+    Frame frame;
+    Recorder recorder;
+    StartRecorder(recorder, view);
+    std::vector<uint8_t> out;
+    RecordInitialFrame(recorder, frame.buffer(), &out);
+    ASSERT_EQ(out.size(), static_cast<size_t>(kInitialFrameValues));
+    EXPECT_EQ(recorder.values, static_cast<uint64_t>(kInitialFrameValues));
+    const double spacing = view.width / 320;
+    size_t next = 0;
+    for (int x = 1; x <= 318; ++x)
+      for (int y = 1; y <= 198; ++y) {
+        const uint8_t want = ReferenceValue(view, view.centreRe + (x - 160) * spacing,
+                                            view.centreIm - (y - 100) * 1.2 * spacing, 300);
+        ASSERT_EQ(out[next], want) << "(" << x << ", " << y << ")";
+        ASSERT_EQ(PixelAt(frame.buffer(), x, y), want) << "(" << x << ", " << y << ")";
+        ++next;
+      }
+    EXPECT_GT(DistinctValues(frame.Picture()), 20u);
+  }
+}
+
+TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
+  // The step is replayed as playback would do it, taking the recorded
+  // values; each request's value must be the escape time at the coordinate
+  // the recorder holds for that pixel's column and row after the step.
+  struct Case {
+    const char* why;
+    std::vector<uint8_t> path;
+  };
+  OneThread quiet;
+  const Case cases[] = {
+      {"default path", TrackingPath(400)},
+      {"bit-reversed path", BitReversedPath()},
+      {"sideways and 98", {99, 157, 98, 0, 98, 130}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ZoomView view = Seahorses(250);
+    Frame frame;
+    Recorder recorder;
+    StartRecorder(recorder, view);
+    RecordInitialFrame(recorder, frame.buffer(), nullptr);
+    PathWalk walk{&c.path};
+    uint64_t total = recorder.values;
+    size_t asked = 0;
+    for (uint32_t s = 1; s <= 400; ++s) {
+      const uint8_t a = NextWalkedStretch(walk);
+      Frame replay = frame;
+      std::vector<uint8_t> out;
+      const int taken = RecordStep(recorder, frame.buffer(), a, &out);
+      ASSERT_EQ(static_cast<size_t>(taken), out.size()) << "step " << s;
+      total += out.size();
+      ASSERT_EQ(recorder.values, total) << "step " << s;
+      EXPECT_EQ(recorder.maxIterations, 250);
+
+      std::vector<std::pair<int, int>> requests;
+      StretchFrame(replay.buffer(), a);
+      RefillInsertedLinesFrom(replay.buffer(), a, [&](int16_t x, int16_t y) -> uint8_t {
+        requests.emplace_back(x, y);
+        return requests.size() <= out.size() ? out[requests.size() - 1] : 0;
+      });
+      ASSERT_EQ(requests.size(), out.size()) << "step " << s;
+      ASSERT_EQ(replay.Picture(), frame.Picture()) << "step " << s;
+      for (size_t i = 0; i < out.size(); ++i) {
+        const auto [x, y] = requests[i];
+        const uint8_t want = ReferenceValue(view, view.centreRe + recorder.columnOffset[x],
+                                            view.centreIm - recorder.rowOffset[y], 250);
+        ASSERT_EQ(out[i], want) << "step " << s << " a " << int{a} << " pixel (" << x << ", " << y << ")";
+      }
+      asked += out.size();
+    }
+    // Enough was asked for the comparison to mean something.
+    EXPECT_GT(asked, 10000u);
+  }
+}
+
+TEST(RecorderValues, InsertedLinesSitInTheIdealViewOfTheirStep) {
+  // Exactly there, unless that place is not between the line's neighbours;
+  // then between them, which the default path rarely needs.
+  const std::vector<uint8_t> path = TrackingPath(4000);
+  Frame frame;
+  Recorder recorder;
+  StartRecorder(recorder, Seahorses(1));
+  RecordInitialFrame(recorder, frame.buffer(), nullptr);
+  int inserted = 0, displaced = 0;
+  auto check = [&](const double* offset, int line, int centre, double spacing, const char* what) {
+    ++inserted;
+    const double ideal = (line - centre) * spacing;
+    if (ideal > offset[line - 1] && ideal < offset[line + 1]) {
+      EXPECT_DOUBLE_EQ(offset[line], ideal) << what << " " << line << " at step " << recorder.step;
+      return;
+    }
+    ++displaced;
+    EXPECT_GT(offset[line], offset[line - 1]) << what << " " << line << " at step " << recorder.step;
+    EXPECT_LT(offset[line], offset[line + 1]) << what << " " << line << " at step " << recorder.step;
+  };
+  for (uint8_t a : path) {
+    RecordStep(recorder, frame.buffer(), a, nullptr);
+    for (int x : {159 - a, 161 + a}) check(recorder.columnOffset, x, 160, recorder.spacing, "column");
+    if (a <= 97)
+      for (int y : {99 - a, 101 + a}) check(recorder.rowOffset, y, 100, recorder.spacing * kRowSpacing, "row");
+  }
+  EXPECT_LT(displaced * 100, inserted) << displaced << " of " << inserted << " inserted lines displaced";
+}
+
+TEST(RecorderIterations, LimitGrowsWithTheDepthUnlessFixed) {
+  const ZoomView automatic = Seahorses();
+  EXPECT_EQ(IterationLimitAt(automatic, 0), 1000);
+  int previous = 0;
+  for (uint32_t step : {0u, 1u, 110u, 111u, 500u, 2000u, 4000u}) {
+    const int limit = IterationLimitAt(automatic, step);
+    EXPECT_GE(limit, previous) << step;
+    const double doublings = step * std::log2(kZoomPerStep);
+    EXPECT_NEAR(limit, 1000 + 250 * doublings, 1.0) << step;
+    previous = limit;
+  }
+  // A narrower first view starts deeper.
+  ZoomView narrow = automatic;
+  narrow.width = 3.0 / 1024;
+  EXPECT_NEAR(IterationLimitAt(narrow, 0), 1000 + 250 * 10, 1.0);
+  EXPECT_EQ(IterationLimitAt(Seahorses(77), 3000), 77);
+}
+
+// ---------------------------------------------------------------------------
+// The escape-time kernel
+
+TEST(RecorderKernel, PointValueMatchesThePlainLoop) {
+  struct Case {
+    const char* why;
+    ZoomView view;
+    double left, right, top, bottom;
+  };
+  const Case cases[] = {
+      {"mandelbrot", ZoomView{-0.75, 0, 3, false, 0, 0, 0}, -2.2, 0.8, 1.3, -1.3},
+      {"mandelbrot seahorses", Seahorses(), -0.7437, -0.7435, 0.1319, 0.1317},
+      {"julia dendrite", ZoomView{0, 0, 3, true, 0.0, 1.0, 0}, -1.6, 1.6, 1.2, -1.2},
+      {"julia spiral", ZoomView{0, 0, 3, true, -0.8, 0.156, 0}, -1.6, 1.6, 1.0, -1.0},
+  };
+  // Limits around the wrap of the value at 255 and short ones where few
+  // points make it through.
+  const int limits[] = {1, 2, 3, 16, 254, 255, 256, 257, 1000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (int limit : limits) {
+      std::set<uint8_t> seen;
+      for (int i = 0; i <= 40; ++i)
+        for (int j = 0; j <= 30; ++j) {
+          const double re = c.left + (c.right - c.left) * i / 40;
+          const double im = c.top + (c.bottom - c.top) * j / 30;
+          const uint8_t want = ReferenceValue(c.view, re, im, limit);
+          ASSERT_EQ(PointValue(c.view, re, im, limit), want) << re << " " << im << " limit " << limit;
+          seen.insert(want);
+        }
+      if (limit == 1000) {
+        EXPECT_GT(seen.size(), 8u);
+      }
+    }
+  }
+  // Points chosen by hand: inside, just outside, far away, on the axis.
+  const ZoomView m{};
+  struct Point {
+    double re, im;
+    int limit;
+    uint8_t value;
+  };
+  // z runs 0, c, c^2 + c, ...: a c beyond 2 escapes at the second value.
+  const Point points[] = {
+      {0, 0, 1000, 0},   {-1, 0, 1000, 0},  {-2, 0, 1000, 0},     {0.25, 0, 1000, 0},
+      {3, 0, 1000, 2},   {0, 3, 1000, 2},   {-2.1, 0, 100, 2},    {1e300, 1e300, 10, 2},
+      {1, 0, 1000, 4},   {0.5, 0, 1000, 6}, {0, 0, 1, 0},         {2, 2, 1, 0},
+      {2, 2, 2, 2},      {1, 0, 3, 0},      {1, 0, 4, 4},
+  };
+  for (const Point& p : points) {
+    EXPECT_EQ(ReferenceValue(m, p.re, p.im, p.limit), p.value) << p.re << " " << p.im;
+    EXPECT_EQ(PointValue(m, p.re, p.im, p.limit), ReferenceValue(m, p.re, p.im, p.limit)) << p.re << " " << p.im;
+  }
+  // Just right of the cusp at 1/4 points take hundreds of iterations to
+  // escape, so the value wraps there from 255 back to 1.
+  std::set<uint8_t> nearCusp;
+  for (int i = 0; i < 4000; ++i) {
+    const double re = 0.25 + 5e-5 + 4.5e-4 * i / 4000;
+    ASSERT_EQ(PointValue(m, re, 0.0, 1000), ReferenceValue(m, re, 0.0, 1000)) << re;
+    nearCusp.insert(PointValue(m, re, 0.0, 1000));
+  }
+  EXPECT_TRUE(nearCusp.count(255) && nearCusp.count(1) && nearCusp.count(2));
+}
+
+TEST(RecorderKernel, PointValuesAgreeWithPointValueAndWriteOnlyTheirCount) {
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<double> re(-2.1, 0.7), im(-1.2, 1.2);
+  const ZoomView views[] = {ZoomView{}, ZoomView{0, 0, 3, true, -0.4, 0.6, 0}};
+  for (const ZoomView& view : views) {
+    for (int count : {0, 1, 7, 8, 9, 31, 33, 40, 41, 1000, kInitialFrameValues}) {
+      SCOPED_TRACE((view.julia ? "julia, " : "mandelbrot, ") + std::to_string(count) + " points");
+      std::vector<double> x(static_cast<size_t>(count)), y(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) x[i] = re(generator), y[i] = im(generator);
+      // Guards after the last value catch a short group writing past it.
+      std::vector<uint8_t> values(static_cast<size_t>(count) + 16, 0xA5);
+      PointValues(view, x.data(), y.data(), count, 500, values.data());
+      for (int i = 0; i < count; ++i) ASSERT_EQ(values[i], PointValue(view, x[i], y[i], 500)) << "point " << i;
+      for (size_t i = static_cast<size_t>(count); i < values.size(); ++i) ASSERT_EQ(values[i], 0xA5) << "guard " << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Precision
+
+TEST(RecorderPrecision, NeighbouringCoordinatesStayApartUpToTheLimit) {
+  struct Case {
+    const char* why;
+    ZoomView view;
+  };
+  const Case cases[] = {
+      {"seahorses from width 3", Seahorses(1)},
+      {"seahorses from width 1e-10", ZoomView{-0.743643887037151, 0.131825904205330, 1e-10, false, 0, 0, 1}},
+      {"feigenbaum point", ZoomView{-1.401155189092051, 0.0, 1e-3, false, 0, 0, 1}},
+      {"near the origin", ZoomView{1e-3, 1e-3, 0.01, false, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const uint32_t limit = PrecisionLimit(c.view);
+    ASSERT_GT(limit, 100u);
+    // One value of everything: the frame stays uniform and asks nothing, so
+    // this is the grid alone.
+    Frame frame;
+    Recorder recorder;
+    StartRecorder(recorder, c.view);
+    RecordInitialFrame(recorder, frame.buffer(), nullptr);
+    PathWalk walk{&DefaultPath()};
+    for (uint32_t s = 0; s < limit; ++s) RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), nullptr);
+    double re[320], im[200];
+    for (int x = 0; x < 320; ++x) re[x] = c.view.centreRe + recorder.columnOffset[x];
+    for (int y = 0; y < 200; ++y) im[y] = -(c.view.centreIm - recorder.rowOffset[y]);
+    EXPECT_EQ(FirstFold(re, 320), -1) << "columns share a coordinate at step " << limit;
+    EXPECT_EQ(FirstFold(im, 200), -1) << "rows share a coordinate at step " << limit;
+  }
+  // Deeper first views leave fewer steps, down to none.
+  ZoomView view = Seahorses();
+  uint32_t previous = PrecisionLimit(view);
+  EXPECT_GT(previous, 4000u);
+  for (double width : {1e-3, 1e-6, 1e-10, 1e-12}) {
+    view.width = width;
+    const uint32_t limit = PrecisionLimit(view);
+    EXPECT_LT(limit, previous) << width;
+    previous = limit;
+  }
+  view.width = 1e-14;
+  EXPECT_EQ(PrecisionLimit(view), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// zoomrec and zoomplay, end to end
+
+TEST(ZoomrecRoundTrip, PlaybackEndsOnTheRecordersLastFrame) {
+  struct Case {
+    const char* why;
+    std::optional<std::vector<uint8_t>> pathFile;  // none: zoomrec writes the default
+    std::vector<std::string> options;
+    bool endsEarly = false;  // the picture runs out of detail before --steps
+  };
+  const Case cases[] = {
+      {"default path", std::nullopt, {"--steps", "300"}},
+      {"bit-reversed path", BitReversedPath(), {"--steps", "250", "--maxiter", "400"}},
+      {"constant 99: columns only", std::vector<uint8_t>(40, 99), {"--steps", "150", "--maxiter", "400"}},
+      {"bytes above 157", std::vector<uint8_t>{200, 158, 255, 3}, {"--steps", "150", "--maxiter", "400"}},
+      {"short path with 98", std::vector<uint8_t>{0, 98, 157, 40, 98, 97}, {"--steps", "200", "--maxiter", "400"}},
+      {"empty path file", std::vector<uint8_t>{}, {"--steps", "120", "--maxiter", "400"}},
+      {"last steps ask for nothing", std::nullopt, {"--steps", "700", "--maxiter", "20"}, true},
+      {"julia set", std::nullopt,
+       {"--steps", "200", "--maxiter", "400", "--julia", "-0.8", "0.156", "--center", "0", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    if (c.pathFile) dir.Write("dijuit.dat", *c.pathFile);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--last-frame", "rec.png", "zoom0001.fra"});
+    const ProgramResult rec = RunZoomrec(arguments, dir.path);
+    ASSERT_EQ(rec.exitCode, 0) << rec.err;
+    EXPECT_EQ(rec.err, "");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"dijuit.dat", "rec.png", "zoom0001.fra"}));
+    const std::vector<uint8_t> path = ReadBytes(dir.File("dijuit.dat"));
+    EXPECT_EQ(path, c.pathFile ? *c.pathFile : DefaultPath());
+    const std::vector<uint8_t> recording = ReadBytes(dir.File("zoom0001.fra"));
+    EXPECT_GT(recording.size(), static_cast<size_t>(kInitialFrameValues));
+    EXPECT_NE(rec.out.find(std::string(" ") += std::to_string(recording.size()) + " bytes"), std::string::npos)
+        << rec.out;
+    unsigned steps = 0;
+    ASSERT_EQ(std::sscanf(rec.out.c_str(), "zoomrec: %u steps", &steps), 1) << rec.out;
+    const unsigned asked = static_cast<unsigned>(std::stoul(c.options[1]));
+    if (c.endsEarly) {
+      EXPECT_LT(steps, asked) << rec.out;
+    } else {
+      EXPECT_GE(steps, asked) << rec.out;
+    }
+
+    const ProgramResult play = RunZoomplay({"--headless", "--seed", "1", "--last-frame", "play.png", "zoom0001.fra"},
+                                           dir.path);
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    const std::vector<uint8_t> recorded = PngIndices(dir.File("rec.png"));
+    const std::vector<uint8_t> played = PngIndices(dir.File("play.png"));
+    ASSERT_EQ(recorded.size(), static_cast<size_t>(kFrameBytes));
+    ASSERT_EQ(played.size(), static_cast<size_t>(kFrameBytes));
+    // Not a blank frame: a picture that ran out of detail still has two.
+    EXPECT_GT(DistinctValues(recorded), c.endsEarly ? 1u : 10u);
+    EXPECT_TRUE(recorded == played) << "the played frame differs from the recorder's";
+  }
+}
+
+TEST(ZoomrecPathFile, ExistingFileIsFollowedAsItIsAndKept) {
+  const std::vector<uint8_t> mine = {5, 150, 40, 98, 200, 77, 0};
+  struct Case {
+    const char* why;
+    std::vector<std::string> options;
+    std::string pathName;
+  };
+  const Case cases[] = {
+      {"the default name", {}, "dijuit.dat"},
+      {"named with --path", {"--path", "mine.dat"}, "mine.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    dir.Write(c.pathName, mine);
+    struct stat before{};
+    ASSERT_EQ(stat(dir.File(c.pathName).c_str(), &before), 0);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--steps", "150", "--maxiter", "300", "rec.fra"});
+    const ProgramResult r = RunZoomrec(arguments, dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct stat after{};
+    ASSERT_EQ(stat(dir.File(c.pathName).c_str(), &after), 0);
+    EXPECT_EQ(ReadBytes(dir.File(c.pathName)), mine);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the path file was replaced";
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{c.pathName, "rec.fra"}));
+
+    // What was recorded is what the recorder makes with that path, as far
+    // as the recording goes.
+    const std::vector<uint8_t> recording = ReadBytes(dir.File("rec.fra"));
+    const std::vector<uint8_t> expected = RecordInProcess(Seahorses(300), mine, 150);
+    ASSERT_GE(recording.size(), expected.size());
+    const std::vector<uint8_t> further = RecordInProcess(Seahorses(300), mine, 400);
+    ASSERT_LE(recording.size(), further.size());
+    EXPECT_TRUE(std::equal(recording.begin(), recording.end(), further.begin()));
+  }
+}
+
+TEST(ZoomrecPathFile, MissingFileGetsTheDefaultPathUnderItsName) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("sub"));
+  const ProgramResult r = RunZoomrec({"--path", "sub/track.dat", "--steps", "20", "--maxiter", "100", "rec.fra"},
+                                     dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir.File("sub/track.dat")), DefaultPath());
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"rec.fra", "sub"}));
+  const std::vector<uint8_t> recording = ReadBytes(dir.File("rec.fra"));
+  const std::vector<uint8_t> expected = RecordInProcess(Seahorses(100), DefaultPath(), 400);
+  ASSERT_LE(recording.size(), expected.size());
+  EXPECT_TRUE(std::equal(recording.begin(), recording.end(), expected.begin()));
+}
+
+TEST(ZoomrecCheck, ReportsTrackingWithinItsBound) {
+  TempDir dir;
+  const ProgramResult r = RunZoomrec({"--check", "--steps", "400", "--maxiter", "300", "rec.fra"}, dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const size_t at = r.out.find("tracking error: largest ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  double largest = -1, mean = -1, differ = -1;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "tracking error: largest %lf px, mean %lf px", &largest, &mean), 2)
+      << r.out;
+  EXPECT_GE(largest, 0);
+  EXPECT_LT(largest, 2.0);
+  EXPECT_GE(mean, 0);
+  EXPECT_LE(mean, 0.5);
+  const size_t frameAt = r.out.find("final frame: ");
+  ASSERT_NE(frameAt, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + frameAt, "final frame: %lf%%", &differ), 1) << r.out;
+  EXPECT_GE(differ, 0);
+  EXPECT_LT(differ, 100);
+}
+
+TEST(ZoomrecPrecision, StopsAtTheLimitAndSaysWhy) {
+  // The tip of the antenna shows detail at any depth with few iterations.
+  const ZoomView view{-2.0, 0.0, 1e-10, false, 0, 0, 100};
+  const uint32_t limit = PrecisionLimit(view);
+  ASSERT_GT(limit, 0u);
+  ASSERT_LT(limit, 60000u);
+  TempDir dir;
+  const ProgramResult r = RunZoomrec(
+      {"--center", "-2", "0", "--width", "1e-10", "--maxiter", "100", "--steps", "60000", "deep.fra"}, dir.path);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(std::to_string(limit) + " steps"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("60000"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("precision"), std::string::npos) << r.err;
+  // The picture has detail to the end, so the recording lasts every step.
+  EXPECT_EQ(r.out.rfind(std::string("zoomrec: ") += std::to_string(limit) + " steps,", 0), 0u) << r.out;
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"deep.fra", "dijuit.dat"}));
+}
+
+TEST(ZoomrecPrecision, RefusesAViewTooNarrowToRecord) {
+  for (const char* width : {"1e-14", "1e-300"}) {
+    SCOPED_TRACE(width);
+    TempDir dir;
+    const ProgramResult r = RunZoomrec({"--width", width, "rec.fra"}, dir.path);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 64);
+    EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("narrow"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("precision"), std::string::npos) << r.err;
+    // Refused before anything is written.
+    EXPECT_TRUE(FilesIn(dir).empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+TEST(ZoomrecErrors, BadOptionsExit64AndWriteNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "rec.fra"},
+      {"a.fra", "b.fra"},
+      {"--steps", "0", "rec.fra"},
+      {"--steps", "ten", "rec.fra"},
+      {"--steps", "-5", "rec.fra"},
+      {"--steps", "65535", "rec.fra"},
+      {"--width", "0", "rec.fra"},
+      {"--width", "-1", "rec.fra"},
+      {"--width", "nan", "rec.fra"},
+      {"--width", "inf", "rec.fra"},
+      {"--center", "0.1", "rec.fra"},
+      {"--center", "nan", "0", "rec.fra"},
+      {"--center", "x", "0", "rec.fra"},
+      {"--julia", "0.3", "rec.fra"},
+      {"--julia", "0.3", "inf", "rec.fra"},
+      {"--maxiter", "0", "rec.fra"},
+      {"--maxiter", "many", "rec.fra"},
+      {"--path", "rec.fra"},
+  };
+  for (const auto& arguments : cases) {
+    std::string line;
+    for (const auto& a : arguments) line += a + " ";
+    SCOPED_TRACE("zoomrec " + line);
+    TempDir dir;
+    const ProgramResult r = RunZoomrec(arguments, dir.path, 20);
+    EXPECT_EQ(r.exitCode, 64) << r.err;
+    EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
+    EXPECT_TRUE(FilesIn(dir).empty());
+  }
+}
+
+TEST(ZoomrecErrors, UnwritableOutputExit73AndLeaveNothingUnderItsName) {
+  struct Case {
+    const char* why;
+    std::string output;  // relative to the directory unless absolute
+    bool needsNonRoot;
+  };
+  const Case cases[] = {
+      {"missing folder", "missing/rec.fra", false},
+      {"folder is a file", "plain/rec.fra", false},
+      {"output is a folder", "folder", false},
+      {"a folder nobody may create in", "/proc/rec.fra", false},
+      {"read-only folder", "locked/rec.fra", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.needsNonRoot && geteuid() == 0) continue;  // permissions do not bind root
+    TempDir dir;
+    dir.Write("plain", {1, 2, 3});
+    std::filesystem::create_directory(dir.File("folder"));
+    std::filesystem::create_directory(dir.File("locked"));
+    chmod(dir.File("locked").c_str(), 0555);
+    dir.Write("dijuit.dat", BitReversedPath());
+    const ProgramResult r = RunZoomrec({"--steps", "5", "--maxiter", "50", c.output}, dir.path, 20);
+    EXPECT_EQ(r.exitCode, 73) << r.err;
+    EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.output), std::string::npos) << r.err;
+    const std::string name = c.output[0] == '/' ? c.output : dir.File(c.output);
+    EXPECT_FALSE(std::filesystem::is_regular_file(name));
+    EXPECT_FALSE(std::filesystem::exists(name + ".part"));
+    EXPECT_EQ(ReadBytes(dir.File("dijuit.dat")), BitReversedPath());
+  }
+  // A path file that cannot be written stops the run before the recording.
+  TempDir dir;
+  const ProgramResult r = RunZoomrec({"--path", "missing/track.dat", "--steps", "5", "rec.fra"}, dir.path, 20);
+  EXPECT_EQ(r.exitCode, 73) << r.err;
+  EXPECT_NE(r.err.find("missing/track.dat"), std::string::npos) << r.err;
+  EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+TEST(ZoomrecErrors, FullDiskExit74AndLeaveNothingUnderTheName) {
+  // Everything is written to NAME.part first; a link from there to
+  // /dev/full makes the writes themselves fail, as on a full disk.
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  struct Case {
+    const char* why;
+    const char* partLink;
+    std::vector<std::string> arguments;
+    const char* lost;  // the file that must not appear
+  };
+  const Case cases[] = {
+      {"the recording", "rec.fra.part", {"--steps", "30", "--maxiter", "100", "rec.fra"}, "rec.fra"},
+      {"the last frame", "f.png.part", {"--steps", "30", "--maxiter", "100", "--last-frame", "f.png", "rec.fra"},
+       "f.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    dir.Write("dijuit.dat", BitReversedPath());
+    std::filesystem::create_symlink("/dev/full", dir.File(c.partLink));
+    const ProgramResult r = RunZoomrec(c.arguments, dir.path, 60);
+    EXPECT_EQ(r.exitCode, 74) << r.err;
+    EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File(c.lost)));
+  }
+  // The path file on a full disk: no path file and no recording.
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/full", dir.File("dijuit.dat.part"));
+  const ProgramResult r = RunZoomrec({"--steps", "5", "rec.fra"}, dir.path, 20);
+  EXPECT_NE(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("dijuit.dat")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("rec.fra")));
+}
+
+TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
+  TempDir dir;
+  const ProgramResult r = RunZoomrec({"--help"}, dir.path, 20);
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* option : {"--center", "--width", "--julia", "--maxiter", "--steps", "--path", "--last-frame",
+                             "--check"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  // The iteration limit's default as the help states it, and as it is.
+  const size_t at = r.out.find("--maxiter");
+  ASSERT_NE(at, std::string::npos);
+  const std::string entry = r.out.substr(at, r.out.find("--steps", at) - at);
+  const size_t stated = entry.find("default: ");
+  ASSERT_NE(stated, std::string::npos) << entry;
+  EXPECT_EQ(std::atoi(entry.c_str() + stated + 9), IterationLimitAt(Seahorses(), 0)) << entry;
+  EXPECT_TRUE(FilesIn(dir).empty());
+}

@@ -1,0 +1,113 @@
+// Window-manager stand-ins for the window tests under Xvfb, where no window
+// manager runs.
+//
+//   xclose WINDOW_ID    asks the window to close as a window manager's close
+//                       button does: WM_DELETE_WINDOW through WM_PROTOCOLS.
+//                       (xdotool windowclose destroys the window instead,
+//                       which no real desktop does to a program.)
+//   xclose --fullscreen honours the EWMH fullscreen requests that programs
+//                       send to the root window, as a window manager would:
+//                       the window is made the size of the screen and its
+//                       _NET_WM_STATE says so, and leaving restores the size
+//                       it had. Prints "ready" once it listens; runs until
+//                       killed.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace {
+
+// A window may go away while a request for it is under way.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+int Close(Display* display, const char* id) {
+  char* end = nullptr;
+  const unsigned long window = std::strtoul(id, &end, 0);
+  if (!end || *end || window == 0) {
+    std::fprintf(stderr, "xclose: not a window id: %s\n", id);
+    return 2;
+  }
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  if (!XSendEvent(display, window, False, NoEventMask, &event)) {
+    std::fprintf(stderr, "xclose: cannot send to window %s\n", id);
+    return 1;
+  }
+  XSync(display, False);
+  return 0;
+}
+
+struct Geometry {
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+};
+
+int Fullscreen(Display* display) {
+  XSetErrorHandler(IgnoreErrors);
+  const Window root = DefaultRootWindow(display);
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  const Atom full = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  // Clients send these requests to the root window with the substructure
+  // masks; listening for the notify half is enough to receive them without
+  // taking over the redirection a real window manager holds.
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, False);
+  std::puts("ready");
+  std::fflush(stdout);
+
+  std::map<Window, Geometry> windowed;  // the size to go back to
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != ClientMessage || event.xclient.message_type != state || event.xclient.format != 32) continue;
+    const long* l = event.xclient.data.l;
+    if (static_cast<Atom>(l[1]) != full && static_cast<Atom>(l[2]) != full) continue;
+    const Window window = event.xclient.window;
+    const bool isFull = windowed.count(window) > 0;
+    const bool wantFull = l[0] == 1 || (l[0] == 2 && !isFull);
+    if (wantFull && !isFull) {
+      Window ignoredRoot;
+      Geometry g;
+      unsigned border = 0, depth = 0;
+      if (!XGetGeometry(display, window, &ignoredRoot, &g.x, &g.y, &g.width, &g.height, &border, &depth)) continue;
+      windowed[window] = g;
+      XMoveResizeWindow(display, window, 0, 0, static_cast<unsigned>(DisplayWidth(display, DefaultScreen(display))),
+                        static_cast<unsigned>(DisplayHeight(display, DefaultScreen(display))));
+      XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&full), 1);
+    } else if (!wantFull && isFull) {
+      const Geometry g = windowed[window];
+      windowed.erase(window);
+      XMoveResizeWindow(display, window, g.x, g.y, g.width, g.height);
+      XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+    }
+    XFlush(display);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: xclose WINDOW_ID | xclose --fullscreen\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "xclose: cannot open display\n");
+    return 1;
+  }
+  const int result = std::strcmp(argv[1], "--fullscreen") == 0 ? Fullscreen(display) : Close(display, argv[1]);
+  XCloseDisplay(display);
+  return result;
+}
