@@ -80,9 +80,6 @@ bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSi
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Worker threads that sleep between the small batches of a step instead of
-  // spinning: on a busy machine spinning workers starve the others.
-  setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
   CLI::App app{kDescription, "zoomplay"};
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("zoomplay ") + ZOOMPLAY_VERSION);

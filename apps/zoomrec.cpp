@@ -117,9 +117,6 @@ void ShowProgress(uint32_t step, uint32_t steps, double depth, double elapsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Worker threads that sleep between the small batches of a step instead of
-  // spinning: on a busy machine spinning workers starve the others.
-  setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
   CLI::App app{"Records a zoom into the Mandelbrot set (or a Julia set) as OUTPUT.fra, with its path file.",
                "zoomrec"};
   ZoomView view;

@@ -3,7 +3,6 @@
 // frame at every step, and the escape-time loop's iterations per second on
 // one core.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +12,7 @@
 
 #include "frame/frame.h"
 #include "recorder/recorder.h"
+#include "recorder/workers.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ const std::vector<uint8_t>& DefaultPath() {
 
 // Threads for the values of one benchmark (0: all cores), restored after.
 struct Threads {
-  int previous = omp_get_max_threads();
+  int previous = CoresInUse();
   explicit Threads(int64_t count) {
-    if (count > 0) omp_set_num_threads(static_cast<int>(count));
+    if (count > 0) SetCoreLimit(static_cast<int>(count));
   }
-  ~Threads() { omp_set_num_threads(previous); }
+  ~Threads() { SetCoreLimit(previous); }
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;
 };
@@ -115,7 +115,7 @@ void BM_RecorderJob(benchmark::State& state) {
   }
   state.counters["steps/s"] = benchmark::Counter(static_cast<double>(kJobSteps) * state.iterations() / seconds);
   state.counters["values/step"] = static_cast<double>(values) / kJobSteps;
-  state.counters["threads"] = omp_get_max_threads();
+  state.counters["threads"] = CoresInUse();
 }
 // Each step asks for a few hundred values in two batches, so how many cores
 // share a batch matters: all of them (0), four, and one.
@@ -133,7 +133,7 @@ void BM_FullFrameJob(benchmark::State& state) {
   }
   state.counters["steps/s"] = benchmark::Counter(state.iterations() / secondsPerStep);
   state.counters["values/step"] = kInitialFrameValues;
-  state.counters["threads"] = omp_get_max_threads();
+  state.counters["threads"] = CoresInUse();
 }
 BENCHMARK(BM_FullFrameJob)->Arg(0)->Arg(4)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -152,7 +152,7 @@ void BM_RecorderSpeedupOverFullFrame(benchmark::State& state) {
   }
   const double speedup = fullFrame / recorder;
   state.counters["speedup"] = speedup;
-  state.counters["threads"] = omp_get_max_threads();
+  state.counters["threads"] = CoresInUse();
   if (speedup < 50)
     state.SkipWithError(("the recorder is only " + std::to_string(speedup) + " times faster than full frames").c_str());
 }
@@ -236,7 +236,7 @@ void BM_EscapeIterationsAllCores(benchmark::State& state) {
   }
   state.counters["iterations/s"] =
       benchmark::Counter(static_cast<double>(job.iterations) * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["threads"] = omp_get_max_threads();
+  state.counters["threads"] = CoresInUse();
 }
 BENCHMARK(BM_EscapeIterationsAllCores)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -27,8 +27,9 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 # Xvfb picks a free display itself and writes its number once it accepts
-# connections.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# connections; -noreset, or a player connecting just as xdotool leaves can
+# meet a server that is resetting.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 i=0
 until [ -s "$work/display" ]; do

@@ -550,7 +550,7 @@ TEST_F(Faults, FfmpegKilledDuringAVideoExport) {
 // A signal ends the run at once; the export's temporary file should go
 // with it, as it does on every other way out. Today it stays behind, under
 // the export's name with ".XXXXXX.part" added.
-TEST_F(Faults, DISABLED_SignalDuringAnExportLeavesNoPartialFile) {
+TEST_F(Faults, SignalDuringAnExportLeavesNoPartialFile) {
   WriteFile(dir.File("dijuit.dat"), Sample().path);
   WriteFile(dir.File("zoom0001.fra"), Sample().recording);
   const std::vector<std::string> before = Names(dir.path);

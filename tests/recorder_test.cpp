@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "export/export.h"
 #include "frame/frame.h"
 #include "recorder/recorder.h"
+#include "recorder/workers.h"
 #include "synthetic.h"
 #include "testdir.h"
 
@@ -61,9 +61,9 @@ ZoomView Seahorses(int maxIterations = 0) {
 // a busy machine, waking every core for a few hundred points per step costs
 // far more than it saves.
 struct OneThread {
-  int previous = omp_get_max_threads();
-  OneThread() { omp_set_num_threads(1); }
-  ~OneThread() { omp_set_num_threads(previous); }
+  int previous = CoresInUse();
+  OneThread() { SetCoreLimit(1); }
+  ~OneThread() { SetCoreLimit(previous); }
   OneThread(const OneThread&) = delete;
   OneThread& operator=(const OneThread&) = delete;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,8 +121,12 @@ class Child {
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Gone with the test, even when the test itself is killed.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(126);
       const int in = open("/dev/null", O_RDONLY);
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -195,15 +200,18 @@ class Child {
 class XServer {
  public:
   std::string display;  // ":N", empty until started
-  std::string log;      // Xvfb's own output, for failure messages
 
   bool Start(const std::string& folder, const std::string& screen = "1920x1080x24") {
     const std::string xvfb = FindProgram("Xvfb");
     int fds[2];
     if (xvfb.empty() || pipe2(fds, O_CLOEXEC) != 0) return false;
     logFile_ = folder + "/xvfb.log";
-    server_ = Child(xvfb, {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"}, folder,
-                    Environment(""), logFile_, logFile_, fds[1]);
+    // -noreset: by default the server resets whenever its last client goes,
+    // and a player connecting just then (while xdotool, say, has just
+    // looked for its window) is turned away.
+    server_ = Child(xvfb,
+                    {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                    folder, Environment(""), logFile_, logFile_, fds[1]);
     close(fds[1]);
     // Xvfb writes the number once it accepts connections.
     std::string number;
@@ -217,13 +225,14 @@ class XServer {
       number.append(buffer, static_cast<size_t>(got));
     }
     close(fds[0]);
-    log = ReadText(logFile_);
     if (number.find('\n') == std::string::npos) return false;
     display = ":" + number.substr(0, number.find('\n'));
     return true;
   }
 
   ~XServer() { server_.Terminate(5); }
+
+  std::string Log() const { return logFile_.empty() ? "" : ReadText(logFile_); }
 
  private:
   Child server_;
@@ -410,7 +419,7 @@ class WindowTest : public ::testing::Test {
     if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     if (FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
     if (FindProgram("xwd").empty()) GTEST_SKIP() << "xwd is not installed (Debian package x11-apps)";
-    ASSERT_TRUE(x.Start(scratch.path)) << "Xvfb did not start:\n" << x.log;
+    ASSERT_TRUE(x.Start(scratch.path)) << "Xvfb did not start:\n" << x.Log();
   }
 
   void Install(const SyntheticRecording& r) {
@@ -482,7 +491,9 @@ class WindowTest : public ::testing::Test {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ADD_FAILURE() << "no picture in a window named zoomplay; the player's standard error:\n" << PlayerErr();
+    ADD_FAILURE() << "no picture in a window named zoomplay; the player's standard error:\n"
+                  << PlayerErr() << "Xvfb's log:\n"
+                  << x.Log();
     return "";
   }
 
@@ -952,7 +963,7 @@ class WindowNoDisplay : public WindowTest {
  protected:
   void SetUp() override {
     if (!FindProgram("Xvfb").empty()) {
-      ASSERT_TRUE(x.Start(scratch.path)) << "Xvfb did not start:\n" << x.log;
+      ASSERT_TRUE(x.Start(scratch.path)) << "Xvfb did not start:\n" << x.Log();
     }
   }
 };

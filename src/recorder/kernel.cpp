@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "recorder/recorder.h"
+#include "recorder/workers.h"
 
 namespace {
 
@@ -82,10 +83,15 @@ uint8_t PointValue(const ZoomView& view, double re, double im, int maxIterations
 
 void PointValues(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
                  uint8_t* values) {
+  // Tasks of a few groups each: enough to share out, few enough that
+  // taking one costs little beside its work.
+  constexpr int kGroupsPerTask = 2;
   const int groups = (count + kLanes - 1) / kLanes;
-#pragma omp parallel for schedule(dynamic, 2) if (groups > 4)
-  for (int g = 0; g < groups; ++g) {
-    const int first = g * kLanes;
-    ValuesOfGroup(view, re + first, im + first, std::min(kLanes, count - first), maxIterations, values + first);
-  }
+  const int tasks = (groups + kGroupsPerTask - 1) / kGroupsPerTask;
+  ParallelFor(tasks, [&](int t) {
+    for (int g = t * kGroupsPerTask; g < std::min(groups, (t + 1) * kGroupsPerTask); ++g) {
+      const int first = g * kLanes;
+      ValuesOfGroup(view, re + first, im + first, std::min(kLanes, count - first), maxIterations, values + first);
+    }
+  });
 }

@@ -1,0 +1,21 @@
+// Work spread over all cores. Workers sleep between batches, and the caller
+// works on the batch too and never waits for a worker that has not woken:
+// on a busy machine a batch costs no more than doing it alone.
+#pragma once
+
+#include <utility>
+
+// Runs task(context, i) for every i in 0..count-1, on the caller's thread
+// and the workers', and returns when all are done.
+void RunOnAllCores(int count, void (*task)(void* context, int index), void* context);
+
+// How many cores a batch may use (the caller's included); 0 for all of them.
+void SetCoreLimit(int cores);
+int CoresInUse();
+
+template <typename Body>
+void ParallelFor(int count, Body&& body) {
+  RunOnAllCores(
+      count, [](void* context, int index) { (*static_cast<Body*>(context))(index); },
+      const_cast<void*>(static_cast<const void*>(&body)));
+}
