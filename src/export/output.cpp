@@ -38,19 +38,6 @@ bool CreateTemporary(OutputFile& out, std::string& error) {
   return true;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 void Flush(OutputFile& out) {
   if (out.used > 0 && out.error == 0) WriteAll(out.descriptor, out.buffer.data(), out.used, out.error);
@@ -64,6 +51,20 @@ void Reset(OutputFile& out, const std::string& path) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const uint8_t* data, size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
 
 bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error) {
   Reset(out, path);

@@ -105,19 +105,6 @@ std::string Outcome(const VideoWriter& writer, int status, bool inputClosedEarly
   return tail.empty() ? outcome : outcome + ": " + tail;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 

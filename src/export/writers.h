@@ -40,6 +40,9 @@ bool ReserveOutputName(OutputFile& out, const std::string& path, std::string& er
 // The name the data is written to until the file is complete.
 const std::string& OutputWritingName(const OutputFile& out);
 void WriteOutput(OutputFile& out, const void* data, size_t size);
+// Writes all of data to a descriptor, through interrupted and short writes;
+// false with errno's value in error.
+bool WriteAll(int fd, const uint8_t* data, size_t size, int& error);
 // Flushes, syncs, closes and renames onto the name asked for.
 bool FinishOutputFile(OutputFile& out, std::string& error);
 // After a failure: closes and removes the temporary. Safe to call twice.
