@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +31,8 @@ extern char** environ;
 // The real zoomplay in a real window: every test starts its own Xvfb, runs
 // the binary in it with DISPLAY set, drives it from outside with xdotool (as
 // keys from a keyboard) and xclose (as a window manager would), and compares
-// screenshots of the window with the frames the same run exported.
+// screenshots of the window, and the frame the run leaves with --last-frame,
+// with the frames that the same run exports headless.
 
 namespace {
 
@@ -429,9 +429,9 @@ class WindowTest : public ::testing::Test {
 
   // zoomplay in the background on the test's display, seeded so that
   // palettes repeat from run to run.
-  Child Play(std::vector<std::string> arguments, const std::vector<std::string>& env = {}) {
+  Child Play(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--seed", "1"});
-    return Child(ZOOMPLAY_BINARY, arguments, dir.path, Environment(x.display, env), scratch.File("zoomplay.out"),
+    return Child(ZOOMPLAY_BINARY, arguments, dir.path, Environment(x.display), scratch.File("zoomplay.out"),
                  scratch.File("zoomplay.err"));
   }
   std::string PlayerOut() { return ReadText(scratch.File("zoomplay.out")); }
@@ -658,6 +658,23 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     Child player = Play(arguments);
     const std::string window = WaitForPicture(player);
     ASSERT_FALSE(window.empty());
+    // A window made fullscreen may be drawn once at its first size; the
+    // screenshots start when it shows a frame at its own.
+    ASSERT_EQ(WaitForGeometry(window, c.size), c.size);
+    const Rect picture = PictureRect(c.size, c.aspect);
+    auto shownSteps = [&](const Picture& shot) {
+      std::vector<uint32_t> steps;
+      for (uint32_t step = 1; step <= kSteps; ++step)
+        if (ShowsFrame(shot, picture, frames[step - 1], c.tolerance)) steps.push_back(step);
+      return steps;
+    };
+    const auto settled = Clock::now() + std::chrono::seconds(2);
+    bool showing = false;
+    while (!showing && Clock::now() < settled) {
+      std::optional<Picture> shot = Screenshot(window);
+      showing = shot && Size{shot->width, shot->height} == c.size && !shownSteps(*shot).empty();
+    }
+    ASSERT_TRUE(showing) << "the window never showed one of the frames";
     std::vector<std::string> raw;
     while (player.Running()) {
       if (std::optional<std::string> shot = RawScreenshot(window)) raw.push_back(std::move(*shot));
@@ -672,15 +689,12 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     EXPECT_EQ(last.pixels, Load(FrameFile("ref", kSteps)).pixels) << "the window run played other frames";
 
     ASSERT_GE(shots.size(), 3u);
-    const Rect picture = PictureRect(c.size, c.aspect);
     uint32_t previous = 0;
     for (size_t i = 0; i < shots.size(); ++i) {
       SCOPED_TRACE("screenshot " + std::to_string(i + 1) + " of " + std::to_string(shots.size()));
       ASSERT_EQ((Size{shots[i].width, shots[i].height}), c.size);
       EXPECT_EQ(LitOutside(shots[i], picture), 0);
-      std::vector<uint32_t> steps;
-      for (uint32_t step = 1; step <= kSteps; ++step)
-        if (ShowsFrame(shots[i], picture, frames[step - 1], c.tolerance)) steps.push_back(step);
+      const std::vector<uint32_t> steps = shownSteps(shots[i]);
       ASSERT_EQ(steps.size(), 1u) << "the screenshot should show exactly one of the exported frames";
       EXPECT_GE(steps[0], previous) << "frames shown out of order";
       previous = steps[0];

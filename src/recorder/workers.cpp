@@ -1,6 +1,7 @@
 #include "recorder/workers.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,6 +21,7 @@ struct Workers {
   std::condition_variable wake;
   Batch batch;
   uint32_t generation = 0;
+  std::atomic<uint32_t> published{0};  // the generation, readable without the lock
   // The next index to take, with the generation it belongs to in the high
   // half, so that a worker that wakes after its batch is over takes nothing.
   std::atomic<uint64_t> claim{0};
@@ -39,9 +41,18 @@ void WorkOn(Workers& w, uint32_t generation, const Batch& batch) {
   }
 }
 
+// A recorder's batches come one right after another, a few tens of
+// microseconds apart: a worker watches for the next one for a short while
+// before it goes to sleep, since waking a sleeping thread takes about as
+// long as the batch itself. Between a player's steps it sleeps.
+constexpr auto kWatchTime = std::chrono::microseconds(300);
+
 void WorkerLoop(Workers& w, int index) {
   uint32_t seen = 0;
   for (;;) {
+    const auto watchUntil = std::chrono::steady_clock::now() + kWatchTime;
+    while (w.published.load() == seen && std::chrono::steady_clock::now() < watchUntil)
+      std::this_thread::yield();
     Batch batch;
     {
       std::unique_lock<std::mutex> hold(w.lock);
@@ -90,6 +101,7 @@ void RunOnAllCores(int count, void (*task)(void*, int), void* context) {
   {
     std::lock_guard<std::mutex> hold(w.lock);
     generation = ++w.generation;
+    w.published.store(generation);
     w.batch = batch;
     w.completed.store(0);
     w.claim.store(static_cast<uint64_t>(generation) << 32);
