@@ -57,7 +57,9 @@ void InitialWindowSize(int& width, int& height) {
 bool CreateWindow() {
   int width, height;
   InitialWindowSize(width, height);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Hidden until the renderer is there: making the renderer may replace the
+  // window, which would otherwise flash up twice.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (w.settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w.window = SDL_CreateWindow("zoomplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!w.window) return false;
@@ -74,6 +76,7 @@ bool CreateWindow() {
                                w.softwareRenderer ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_TARGET,
                                w.blockWidth, w.blockHeight);
   if (!w.frame || !w.blocks) return false;
+  SDL_ShowWindow(w.window);
   SDL_SetTextureScaleMode(w.frame, SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(w.blocks, SDL_ScaleModeLinear);
   SDL_DisplayMode mode{};
@@ -228,12 +231,15 @@ void TextInput(const char* text) {
     if (*c >= 32 && *c < 127) PressKey(static_cast<uint8_t>(*c));
 }
 
+// Waits for the step's end, taking the window's events meanwhile, so that a
+// window uncovered, resized or closed between steps is answered at once.
 void WaitUntil(uint64_t when) {
   for (;;) {
+    PumpDisplayEvents();
     const uint64_t now = SDL_GetPerformanceCounter();
     if (now >= when) return;
     const uint64_t left = (when - now) * 1000 / w.ticksPerSecond;
-    if (left > 2) SDL_Delay(static_cast<Uint32>(left - 1));
+    if (left > 2) SDL_Delay(static_cast<Uint32>(std::min<uint64_t>(left - 1, 5)));
     else if (left >= 1) SDL_Delay(0);
   }
 }
