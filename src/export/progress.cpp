@@ -47,8 +47,12 @@ std::string ProgressLine(int32_t consumed, int32_t size, uint32_t frames, double
     return bare.substr(0, static_cast<size_t>(std::max(width, 0)));
   }
   const int filled = static_cast<int>(share * cells);
-  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(cells - filled), '.') +
-         "]" + tail;
+  std::string line(static_cast<size_t>(cells) + 2, '.');
+  line.front() = '[';
+  line.back() = ']';
+  line.replace(1, static_cast<size_t>(filled), static_cast<size_t>(filled), '#');
+  line += tail;
+  return line;
 }
 
 void StartProgress(ProgressBar& bar) {
