@@ -55,8 +55,9 @@ std::vector<uint8_t> StretchedByMapping(const std::vector<uint8_t>& old, int a) 
 std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
   for (int i = 0; i < kFrameBytes; ++i)
     if (got[i] != want[i])
-      return "(" + std::to_string(i % kFrameWidth) + ", " + std::to_string(i / kFrameWidth) + "): got " +
-             std::to_string(got[i]) + ", want " + std::to_string(want[i]);
+      return (testing::Message() << "(" << i % kFrameWidth << ", " << i / kFrameWidth << "): got " << int{got[i]}
+                                 << ", want " << int{want[i]})
+          .GetString();
   return "";
 }
 
@@ -98,7 +99,7 @@ TEST(FrameBuffer, PutPixelWritesRowMajorByte) {
   };
   const Case cases[] = {{0, 0, 0}, {319, 199, 63999}, {0, 1, 320}, {1, 0, 1}, {319, 0, 319}, {160, 100, 32160}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+    SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
     OwnedFrame owned;
     PutPixel(owned.frame, c.x, c.y, 77);
     std::vector<uint8_t> want(kFrameBytes, 0);

@@ -226,7 +226,7 @@ class XServer {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) return false;
-    display = ":" + number.substr(0, number.find('\n'));
+    display = std::string(":").append(number, 0, number.find('\n'));
     return true;
   }
 
