@@ -43,15 +43,22 @@ void NoWindow(const std::string& why) {
 
 int PictureHeight() { return w.settings.aspect ? 240 : 200; }
 
+// --scale N: 320N wide. Otherwise the largest picture of the right shape
+// that fits the screen with room for the window's frame, at most 1600 wide.
 void InitialWindowSize(int& width, int& height) {
-  int scale = w.settings.scale;
-  if (scale <= 0) {
-    SDL_Rect usable{0, 0, 1600, 1200};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    scale = std::clamp(std::min(usable.w / 320, usable.h / PictureHeight()), 1, 5);
+  const int ph = PictureHeight();
+  if (w.settings.scale > 0) {
+    width = 320 * w.settings.scale;
+    height = ph * w.settings.scale;
+    return;
   }
-  width = 320 * scale;
-  height = PictureHeight() * scale;
+  SDL_Rect usable{0, 0, 1600, 1200};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int roomWide = std::max(320, usable.w - 32);
+  const int roomHigh = std::max(ph, usable.h - 64);
+  width = std::min({1600, roomWide, roomHigh * 320 / ph});
+  width = std::max(320, width / 8 * 8);
+  height = width * ph / 320;
 }
 
 bool CreateWindow() {
