@@ -22,18 +22,8 @@ constexpr int kExitUsage = 64;
 // Deepest recording made without --steps: the default path's first pass.
 constexpr uint32_t kStepCap = kLongestPath - 1;
 
-struct Output {
-  std::string name;
-  std::string temporary;
-  FILE* file = nullptr;
-};
-
-[[noreturn]] void Fail(int code, const std::string& message, Output* output = nullptr) {
-  if (output && output->file) {
-    std::fclose(output->file);
-    output->file = nullptr;
-  }
-  if (output && !output->temporary.empty()) unlink(output->temporary.c_str());
+[[noreturn]] void Fail(int code, const std::string& message, PartFile* output = nullptr) {
+  if (output) DiscardPartFile(*output);
   std::fprintf(stderr, "zoomrec: %s\n", message.c_str());
   std::exit(code);
 }
@@ -43,25 +33,11 @@ bool FileExists(const std::string& name) {
   return stat(name.c_str(), &info) == 0;
 }
 
-// Written whole under a temporary name, then renamed: never half a file
-// under the real one.
 bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
-  const std::string temporary = name + ".part";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  int saved = errno;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), name.c_str()) != 0) {
-    error = std::strerror(ok ? errno : (saved ? saved : errno));
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  PartFile part;
+  if (!StartPartFile(part, name, error)) return false;
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), part.file);
+  return ClosePartFile(part, false, error) && CommitPartFile(part, error);
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error) {
@@ -79,7 +55,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error) 
   return bytes;
 }
 
-void Flush(Output& output, std::vector<uint8_t>& pending) {
+void Flush(PartFile& output, std::vector<uint8_t>& pending) {
   if (pending.empty()) return;
   if (std::fwrite(pending.data(), 1, pending.size(), output.file) != pending.size())
     Fail(kExitWriteFailed, "cannot write '" + output.temporary + "': " + std::strerror(errno), &output);
@@ -185,14 +161,9 @@ int main(int argc, char** argv) {
       Fail(kExitCannotCreate, "cannot write path file '" + pathFile + "': " + error);
   }
 
-  Output output;
-  output.name = outputName;
-  output.temporary = outputName + ".part";
-  output.file = std::fopen(output.temporary.c_str(), "wb");
-  if (!output.file) {
-    output.temporary.clear();
-    Fail(kExitCannotCreate, "cannot create '" + outputName + "': " + std::strerror(errno));
-  }
+  PartFile output;
+  if (!StartPartFile(output, outputName, error))
+    Fail(kExitCannotCreate, "cannot create '" + outputName + "': " + error);
 
   FrameBuffer frame = NewFrameBuffer();
   Recorder recorder;
@@ -208,16 +179,20 @@ int main(int argc, char** argv) {
   uint32_t endStep = 0;
   TrackingError tracking;
   TrackingError trackingAtEnd;
+  Recorder recorderAtEnd;  // for --check: the view of the step playback ends on
   PathWalk walk{&path};
   const bool progress = isatty(STDERR_FILENO);
   const auto start = std::chrono::steady_clock::now();
   for (uint32_t step = 1; step <= limit; ++step) {
     const int taken = RecordStep(recorder, frame, NextWalkedStretch(walk), &pending);
-    AddTrackingError(recorder, tracking);
+    if (check) AddTrackingError(recorder, tracking);
     if (taken > 0 || step == 1) {
       endStep = step;
-      trackingAtEnd = tracking;
       std::memcpy(endFrame.data(), frame.pixels, kFrameBytes);
+      if (check) {
+        trackingAtEnd = tracking;
+        recorderAtEnd = recorder;
+      }
     }
     if (pending.size() >= (1u << 20)) Flush(output, pending);
     if (progress && (step % 16 == 0 || step == target)) {
@@ -228,28 +203,17 @@ int main(int argc, char** argv) {
   }
   Flush(output, pending);
   if (progress) std::fputc('\n', stderr);
-  if (std::fflush(output.file) != 0 || fsync(fileno(output.file)) != 0)
-    Fail(kExitWriteFailed, "cannot write '" + output.temporary + "': " + std::strerror(errno), &output);
-  if (std::fclose(output.file) != 0) {
-    output.file = nullptr;
-    Fail(kExitWriteFailed, "cannot write '" + output.temporary + "': " + std::strerror(errno), &output);
-  }
-  output.file = nullptr;
-  if (std::rename(output.temporary.c_str(), output.name.c_str()) != 0)
-    Fail(kExitCannotCreate, "cannot create '" + output.name + "': " + std::strerror(errno), &output);
+  const std::string writing = output.temporary;  // gone once a failed close removed it
+  if (!ClosePartFile(output, true, error)) Fail(kExitWriteFailed, "cannot write '" + writing + "': " + error);
+  if (!CommitPartFile(output, error)) Fail(kExitCannotCreate, "cannot create '" + outputName + "': " + error);
 
   const double bytes = static_cast<double>(recorder.values);
   std::printf("zoomrec: %u steps, %.0f bytes, %.1f values per step, zoom %.3g, in %s\n", endStep, bytes,
               endStep ? (bytes - kInitialFrameValues) / endStep : 0.0, std::pow(kZoomPerStep, endStep),
-              output.name.c_str());
+              outputName.c_str());
   if (check) {
-    // The ideal render of the step playback ends on.
-    Recorder ideal = recorder;
-    ideal.step = endStep;
-    ideal.spacing = view.width / 320 / std::pow(kZoomPerStep, endStep);
-    ideal.maxIterations = IterationLimitAt(view, endStep);
     std::memcpy(frame.pixels, endFrame.data(), kFrameBytes);
-    const double differing = DifferenceFromIdealRender(ideal, frame);
+    const double differing = DifferenceFromIdealRender(recorderAtEnd, frame);
     std::printf("tracking error: largest %.2f px, mean %.3f px over %u steps\n", trackingAtEnd.largest,
                 trackingAtEnd.Mean(), endStep);
     std::printf("final frame: %.2f%% of pixels differ from a full render of the ideal view\n", 100 * differing);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "owned.h"
 #include "recorder/recorder.h"
 #include "recorder/workers.h"
 
@@ -36,24 +37,7 @@ const std::vector<uint8_t>& DefaultPath() {
   return path;
 }
 
-// Threads for the values of one benchmark (0: all cores), restored after.
-struct Threads {
-  int previous = CoresInUse();
-  explicit Threads(int64_t count) {
-    if (count > 0) SetCoreLimit(static_cast<int>(count));
-  }
-  ~Threads() { SetCoreLimit(previous); }
-  Threads(const Threads&) = delete;
-  Threads& operator=(const Threads&) = delete;
-};
 
-struct OwnedFrame {
-  FrameBuffer frame = NewFrameBuffer();
-  OwnedFrame() = default;
-  OwnedFrame(const OwnedFrame&) = delete;
-  OwnedFrame& operator=(const OwnedFrame&) = delete;
-  ~OwnedFrame() { FreeFrameBuffer(frame); }
-};
 
 // The recorder from its initial frame (not timed: both ways start with it)
 // through the job's steps; returns the seconds the steps took.
@@ -105,7 +89,7 @@ struct FullFrameRenderer {
 
 void BM_RecorderJob(benchmark::State& state) {
   DefaultPath();
-  const Threads threads(state.range(0));
+  const CoreLimit threads(static_cast<int>(state.range(0)));
   double seconds = 0;
   uint64_t values = 0;
   for (auto _ : state) {
@@ -122,7 +106,7 @@ void BM_RecorderJob(benchmark::State& state) {
 BENCHMARK(BM_RecorderJob)->Arg(0)->Arg(4)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FullFrameJob(benchmark::State& state) {
-  const Threads threads(state.range(0));
+  const CoreLimit threads(static_cast<int>(state.range(0)));
   FullFrameRenderer renderer;
   double secondsPerStep = 0;
   for (auto _ : state) {
@@ -140,7 +124,7 @@ BENCHMARK(BM_FullFrameJob)->Arg(0)->Arg(4)->Arg(1)->UseManualTime()->Unit(benchm
 // Both ways in one run, so that the ratio compares like with like.
 void BM_RecorderSpeedupOverFullFrame(benchmark::State& state) {
   DefaultPath();
-  const Threads threads(state.range(0));
+  const CoreLimit threads(static_cast<int>(state.range(0)));
   FullFrameRenderer renderer;
   double recorder = 0, fullFrame = 0;
   uint64_t values = 0;
@@ -198,7 +182,7 @@ struct IterationJob {
 // One core: the rate of the vectorised loop itself.
 void BM_EscapeIterationsPerCore(benchmark::State& state) {
   const IterationJob job(static_cast<uint32_t>(state.range(0)));
-  const Threads one(1);
+  const CoreLimit one(1);
   std::vector<uint8_t> values(job.re.size());
   for (auto _ : state) {
     PointValues(JobView(), job.re.data(), job.im.data(), static_cast<int>(job.re.size()), kJobIterations,

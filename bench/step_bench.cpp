@@ -10,6 +10,7 @@
 
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
+#include "owned.h"
 #include "palette/palette.h"
 #include "synthetic.h"
 
@@ -68,8 +69,14 @@ struct Fixture {
   ~Fixture() { std::filesystem::remove_all(folder); }
 };
 
+// One for all the benchmarks: making the recording takes a while.
+const Fixture& TheFixture() {
+  static const Fixture fixture;
+  return fixture;
+}
+
 void BM_PlaybackStep(benchmark::State& state) {
-  static Fixture fixture;
+  const Fixture& fixture = TheFixture();
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(fixture.folder);
   FrameBuffer frame = NewFrameBuffer();
@@ -121,24 +128,22 @@ BENCHMARK(BM_PlaybackStep);
 
 // The parts of a step alone, on a picture with detail.
 void BM_StretchOnly(benchmark::State& state) {
-  static Fixture fixture;
-  FrameBuffer frame = NewFrameBuffer();
-  std::memcpy(frame.pixels, fixture.sample.finalFrame.data(), kFrameBytes);
-  const std::vector<uint8_t>& path = fixture.sample.path;
+  const OwnedFrame owned;
+  owned.Load(TheFixture().sample.finalFrame);
+  const std::vector<uint8_t>& path = TheFixture().sample.path;
   size_t i = 0;
   for (auto _ : state) {
-    StretchFrame(frame, path[i++ % path.size()]);
+    StretchFrame(owned.frame, path[i++ % path.size()]);
     benchmark::ClobberMemory();
   }
-  FreeFrameBuffer(frame);
 }
 BENCHMARK(BM_StretchOnly);
 
 void BM_RefillTestsOnly(benchmark::State& state) {
-  static Fixture fixture;
-  FrameBuffer frame = NewFrameBuffer();
-  std::memcpy(frame.pixels, fixture.sample.finalFrame.data(), kFrameBytes);
-  const std::vector<uint8_t>& path = fixture.sample.path;
+  const OwnedFrame owned;
+  owned.Load(TheFixture().sample.finalFrame);
+  const FrameBuffer frame = owned.frame;
+  const std::vector<uint8_t>& path = TheFixture().sample.path;
   size_t i = 0;
   uint64_t values = 0;
   for (auto _ : state) {
@@ -151,7 +156,6 @@ void BM_RefillTestsOnly(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["values_per_step"] = static_cast<double>(values) / static_cast<double>(state.iterations());
-  FreeFrameBuffer(frame);
 }
 BENCHMARK(BM_RefillTestsOnly);
 

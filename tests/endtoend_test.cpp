@@ -636,6 +636,7 @@ namespace {
 // standard output going to the file "out" there.
 pid_t StartOnTerminal(const Terminal& terminal, const std::string& directory,
                       const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = ArgumentVector(ZOOMPLAY_BINARY, arguments);
   pid_t child = fork();
   if (child != 0) return child;
   if (chdir(directory.c_str()) != 0) _exit(126);
@@ -644,10 +645,6 @@ pid_t StartOnTerminal(const Terminal& terminal, const std::string& directory,
   dup2(terminal.slave, 0);
   dup2(out, 1);
   dup2(null, 2);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(ZOOMPLAY_BINARY));
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   alarm(30);  // a player that never ends must not hold up the suite
   execv(ZOOMPLAY_BINARY, argv.data());
   _exit(127);

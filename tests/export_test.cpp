@@ -212,6 +212,7 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& arguments, c
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
   const std::string slaveName = ptsname(master);
+  std::vector<char*> argv = ArgumentVector(ZOOMPLAY_BINARY, arguments);
   const pid_t child = fork();
   if (child == 0) {
     const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
@@ -220,9 +221,6 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& arguments, c
     dup2(null, 1);
     dup2(slave, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(ZOOMPLAY_BINARY)};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     alarm(60);
     execv(ZOOMPLAY_BINARY, argv.data());
     _exit(127);

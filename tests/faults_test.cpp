@@ -240,6 +240,7 @@ class Player {
     if (launch.holdErr) errFill_ = FillPipe(err[1]);
     std::vector<std::string> arguments = launch.arguments;
     arguments.insert(arguments.begin(), {"--headless", "--seed", "1"});
+    std::vector<char*> argv = ArgumentVector(ZOOMPLAY_BINARY, arguments);
     pid_ = fork();
     if (pid_ == 0) {
       int in = launch.input >= 0 ? launch.input : open("/dev/null", O_RDONLY);
@@ -247,10 +248,6 @@ class Player {
       dup2(out[1], 1);
       dup2(err[1], 2);
       if (chdir(directory.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(ZOOMPLAY_BINARY));
-      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
       alarm(30);  // a player that never ends must not hold up the suite
       execv(ZOOMPLAY_BINARY, argv.data());
       _exit(127);

@@ -10,21 +10,11 @@
 
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
+#include "owned.h"
 #include "testdir.h"
 
 namespace {
 
-// The run's frame as the player gets it, released at the end of the test.
-struct OwnedFrame {
-  FrameBuffer frame = NewFrameBuffer();
-  OwnedFrame() = default;
-  OwnedFrame(const OwnedFrame&) = delete;
-  OwnedFrame& operator=(const OwnedFrame&) = delete;
-  ~OwnedFrame() { FreeFrameBuffer(frame); }
-  uint8_t* bytes() const { return frame.pixels; }
-  std::vector<uint8_t> Snapshot() const { return {frame.pixels, frame.pixels + kFrameBytes}; }
-  void Load(const std::vector<uint8_t>& picture) const { std::memcpy(frame.pixels, picture.data(), kFrameBytes); }
-};
 
 std::vector<uint8_t> NoisePicture(uint32_t seed, int colours = 256) {
   std::mt19937 generator(seed);

@@ -18,6 +18,7 @@
 #include "export/export.h"
 #include "frame/frame.h"
 #include "recorder/recorder.h"
+#include "owned.h"
 #include "recorder/workers.h"
 #include "synthetic.h"
 #include "testdir.h"
@@ -57,16 +58,9 @@ ZoomView Seahorses(int maxIterations = 0) {
   return view;
 }
 
-// For the tests of the grid, where values only make the frame realistic: on
-// a busy machine, waking every core for a few hundred points per step costs
-// far more than it saves.
-struct OneThread {
-  int previous = CoresInUse();
-  OneThread() { SetCoreLimit(1); }
-  ~OneThread() { SetCoreLimit(previous); }
-  OneThread(const OneThread&) = delete;
-  OneThread& operator=(const OneThread&) = delete;
-};
+// The tests of the grid run on one core (CoreLimit quiet(1)): their values
+// only make the frame realistic, and on a busy machine waking every core for
+// a few hundred points per step costs far more than it saves.
 
 // A frame the size of the player's block, zeros like a fresh one.
 struct Frame {
@@ -122,7 +116,7 @@ std::vector<std::string> FilesIn(const TempDir& dir) {
 // A recording made in process as zoomrec makes it: the initial frame, then
 // the steps' values with the path walked as playback walks it.
 std::vector<uint8_t> RecordInProcess(const ZoomView& view, const std::vector<uint8_t>& path, uint32_t steps) {
-  OneThread quiet;
+  const CoreLimit quiet(1);
   Frame frame;
   Recorder recorder;
   StartRecorder(recorder, view);
@@ -269,7 +263,7 @@ TEST(RecorderGrid, StaysStrictlyIncreasingAndTrackedOverThousandsOfSteps) {
       {"bit-reversed order of 0..157 without 98", bitReversed, 3000, false},
       {"shuffled 0..157 without 98", shuffled, 3000, false},
   };
-  OneThread quiet;
+  const CoreLimit quiet(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Frame frame;
@@ -299,7 +293,7 @@ TEST(RecorderGrid, OnlyRowsCopiedBy98ShareACoordinate) {
   // 98 inserts rows 1 and 199 that the refill leaves as copies of their
   // neighbours: their pixels come from the neighbour's coordinate, and the
   // grid says so until the copies leave the frame at the border.
-  OneThread quiet;
+  const CoreLimit quiet(1);
   const std::vector<uint8_t> path = BitReversedPath();
   Frame frame;
   Recorder recorder;
@@ -354,7 +348,7 @@ TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
     const char* why;
     std::vector<uint8_t> path;
   };
-  OneThread quiet;
+  const CoreLimit quiet(1);
   const Case cases[] = {
       {"default path", TrackingPath(400)},
       {"bit-reversed path", BitReversedPath()},

@@ -115,9 +115,7 @@ class Child {
   Child(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
         const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile,
         int inheritFd = -1) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(program.c_str(), arguments);
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);

@@ -125,3 +125,43 @@ void DiscardOutputFile(OutputFile& out) {
   out.temporary.clear();
   out.used = 0;
 }
+
+bool StartPartFile(PartFile& part, const std::string& path, std::string& error) {
+  DiscardPartFile(part);
+  part.path = path;
+  part.temporary = path + ".part";
+  part.file = std::fopen(part.temporary.c_str(), "wb");
+  if (part.file) return true;
+  error = std::strerror(errno);
+  part.temporary.clear();  // not ours: nothing to remove
+  return false;
+}
+
+bool ClosePartFile(PartFile& part, bool sync, std::string& error) {
+  int failure = 0;
+  if (std::fflush(part.file) != 0 || std::ferror(part.file) || (sync && fsync(fileno(part.file)) != 0))
+    failure = errno ? errno : EIO;
+  if (std::fclose(part.file) != 0 && failure == 0) failure = errno;
+  part.file = nullptr;
+  if (failure == 0) return true;
+  error = std::strerror(failure);
+  DiscardPartFile(part);
+  return false;
+}
+
+bool CommitPartFile(PartFile& part, std::string& error) {
+  if (std::rename(part.temporary.c_str(), part.path.c_str()) == 0) {
+    part.temporary.clear();
+    return true;
+  }
+  error = std::strerror(errno);
+  DiscardPartFile(part);
+  return false;
+}
+
+void DiscardPartFile(PartFile& part) {
+  if (part.file) std::fclose(part.file);
+  part.file = nullptr;
+  if (!part.temporary.empty()) unlink(part.temporary.c_str());
+  part.temporary.clear();
+}

@@ -56,30 +56,15 @@ bool WritePngStream(FILE* file, const uint8_t* pixels, const uint8_t* colourRegi
 
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* colourRegisters,
                      std::string& error) {
-  const std::string temporary = path + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    error = std::strerror(errno);
+  PartFile part;
+  if (!StartPartFile(part, path, error)) return false;
+  errno = 0;
+  if (!WritePngStream(part.file, pixels, colourRegisters)) {
+    error = errno ? std::strerror(errno) : "cannot encode PNG";
+    DiscardPartFile(part);
     return false;
   }
-  bool written = WritePngStream(file, pixels, colourRegisters);
-  if (std::fflush(file) != 0 || ferror(file)) written = false;
-  int savedErrno = errno;
-  if (std::fclose(file) != 0) {
-    written = false;
-    savedErrno = errno;
-  }
-  if (!written) {
-    error = savedErrno ? std::strerror(savedErrno) : "cannot encode PNG";
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return ClosePartFile(part, false, error) && CommitPartFile(part, error);
 }
 
 bool ReadIndexedPng(const std::string& path, uint8_t* pixels, uint8_t* palette8bit) {

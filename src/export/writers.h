@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,23 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, int& error);
 bool FinishOutputFile(OutputFile& out, std::string& error);
 // After a failure: closes and removes the temporary. Safe to call twice.
 void DiscardOutputFile(OutputFile& out);
+
+// Whole files of our own (PNG frames, recordings, path files): written to
+// NAME.part and renamed onto NAME once complete.
+struct PartFile {
+  std::string path;
+  std::string temporary;
+  FILE* file = nullptr;
+};
+
+bool StartPartFile(PartFile& part, const std::string& path, std::string& error);
+// Flushes, syncs when asked (a recording: the name never stands for data
+// that did not reach the disk) and closes; on failure removes the part.
+bool ClosePartFile(PartFile& part, bool sync, std::string& error);
+// Renames the closed part onto its name; on failure removes it.
+bool CommitPartFile(PartFile& part, std::string& error);
+// After a failure: closes and removes the part. Safe to call twice.
+void DiscardPartFile(PartFile& part);
 
 // ---------------------------------------------------------------------------
 // Animated GIF (giflib): one lossless 256-colour frame per written step.

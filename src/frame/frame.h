@@ -44,22 +44,18 @@ void ShiftBlockBackward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, i
 // outward, leaving the inserted lines doubled. 0 <= a <= 157.
 void StretchFrame(FrameBuffer frame, uint8_t a);
 
-// The neighbour tests of the refill: whether the six pixels across an
-// inserted row (above and below) or an inserted column (left and right) of
-// the pixel at p are all alike. Neither reads the pixel itself.
-inline bool RowNeighboursUniform(const uint8_t* p) {
-  const uint8_t r = p[-321];
-  return p[-320] == r && p[-319] == r && p[319] == r && p[320] == r && p[321] == r;
-}
-
+// The neighbour tests of the refill. A pixel of an inserted column keeps its
+// value when the three pixels to its left and the three to its right all
+// equal the one at its upper left; a pixel of an inserted row when the three
+// above and the three below do. Neither test reads the pixel itself.
 inline bool ColumnNeighboursUniform(const uint8_t* p) {
   const uint8_t r = p[-321];
   return p[-319] == r && p[-1] == r && p[1] == r && p[319] == r && p[321] == r;
 }
 
-// The row tests of a whole inserted row at once (differs[x] for x = 1..318
-// is 1 where the test fails), written so that the compiler can do many
-// pixels per instruction; the same test as RowNeighboursUniform.
+// The row test for a whole inserted row at once (differs[x] for x = 1..318
+// is 1 where it fails), written so that the compiler does many pixels per
+// instruction.
 inline void RowTests(const uint8_t* row, uint8_t* differs) {
   const uint8_t* above = row - kFrameWidth;
   const uint8_t* below = row + kFrameWidth;
@@ -131,11 +127,18 @@ inline void RefillInsertedLines(FrameBuffer frame, uint8_t a, RecordingStream& r
   RefillInsertedLinesFrom(frame, a, [&recording](int16_t, int16_t) { return NextRecordedValue(recording); });
 }
 
-// The initial picture of a showing: x = 1..318 outer, y = 1..198 inner.
+// The pixels inside the frame's one-pixel border in the order of a
+// showing's initial picture: x = 1..318 outer, y = 1..198 inner.
+template <typename Visit>
+void ForEachInnerPixel(Visit&& visit) {
+  for (int16_t x = 1; x <= 318; ++x)
+    for (int16_t y = 1; y <= 198; ++y) visit(x, y);
+}
+
+// The initial picture of a showing.
 template <typename ValueSource>
 void FillInitialFrameFrom(FrameBuffer frame, ValueSource&& valueFor) {
-  for (int16_t x = 1; x <= 318; ++x)
-    for (int16_t y = 1; y <= 198; ++y) PutPixel(frame, x, y, valueFor(x, y));
+  ForEachInnerPixel([&](int16_t x, int16_t y) { PutPixel(frame, x, y, valueFor(x, y)); });
 }
 
 constexpr int kInitialFrameValues = 318 * 198;

@@ -325,8 +325,7 @@ void DisplayMemoryWritten() {
   if (!w.window) return;
   if (w.settings.rate > 0) {
     Draw();
-    PumpDisplayEvents();
-    KeepPace();
+    KeepPace();  // takes the window's events while it waits
   } else {
     if (SDL_GetPerformanceCounter() - w.lastPresent >= w.refreshTicks) Draw();
     PumpDisplayEvents();

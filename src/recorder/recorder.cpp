@@ -13,19 +13,16 @@ double InsertedOffset(double ideal, double before, double after) {
   return before + (after - before) / 2;
 }
 
+// Offsets of a line of columns or rows after the stretch: the inserted
+// lines sit where the ideal view of this step puts them, unless the player
+// leaves them as copies (rows for a = 98).
 template <int kLength>
 void StretchOffsets(double* offset, int centre, int a, double spacing, bool placeInserted) {
-  for (int i = 0; i <= centre - 2 - a; ++i) offset[i] = offset[i + 1];
-  for (int i = kLength - 1; i >= centre + 2 + a; --i) offset[i] = offset[i - 1];
-  const int low = centre - 1 - a, high = centre + 1 + a;
-  if (!placeInserted) {
-    offset[low] = offset[low + 1];
-    offset[high] = offset[high - 1];
-    return;
-  }
-  offset[low] = InsertedOffset((low - centre) * spacing, offset[low - 1], offset[low + 1]);
-  offset[high] = high + 1 < kLength ? InsertedOffset((high - centre) * spacing, offset[high - 1], offset[high + 1])
-                                    : (high - centre) * spacing;
+  StretchLine<kLength>(offset, centre, a, [&](int i, double copy) {
+    if (!placeInserted) return copy;
+    const double ideal = (i - centre) * spacing;
+    return i + 1 < kLength ? InsertedOffset(ideal, offset[i - 1], offset[i + 1]) : ideal;
+  });
 }
 
 void ComputeBatch(Recorder& recorder, RefillBatch& batch, std::vector<uint8_t>* out) {
@@ -37,6 +34,23 @@ void ComputeBatch(Recorder& recorder, RefillBatch& batch, std::vector<uint8_t>* 
   PointValues(recorder.view, re, im, batch.count, recorder.maxIterations, batch.value);
   if (out) out->insert(out->end(), batch.value, batch.value + batch.count);
   recorder.values += static_cast<uint64_t>(batch.count);
+}
+
+// The values of the pixels inside the border, in the order of the initial
+// picture, at the coordinates that re(x) and im(y) give.
+template <typename Re, typename Im>
+std::vector<uint8_t> InnerPixelValues(const Recorder& recorder, Re&& re, Im&& im) {
+  std::vector<double> reals, imaginaries;
+  reals.reserve(kInitialFrameValues);
+  imaginaries.reserve(kInitialFrameValues);
+  ForEachInnerPixel([&](int16_t x, int16_t y) {
+    reals.push_back(re(x));
+    imaginaries.push_back(im(y));
+  });
+  std::vector<uint8_t> values(reals.size());
+  PointValues(recorder.view, reals.data(), imaginaries.data(), static_cast<int>(reals.size()),
+              recorder.maxIterations, values.data());
+  return values;
 }
 
 // Deep in the zoom every coordinate is close to the centre's.
@@ -72,17 +86,9 @@ void StartRecorder(Recorder& recorder, const ZoomView& view) {
 }
 
 void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8_t>* out) {
-  std::vector<double> re, im;
-  re.reserve(kInitialFrameValues);
-  im.reserve(kInitialFrameValues);
-  FillInitialFrameFrom(frame, [&](int16_t x, int16_t y) {
-    re.push_back(recorder.view.centreRe + recorder.columnOffset[x]);
-    im.push_back(recorder.view.centreIm - recorder.rowOffset[y]);
-    return uint8_t{0};
-  });
-  std::vector<uint8_t> values(re.size());
-  PointValues(recorder.view, re.data(), im.data(), static_cast<int>(re.size()), recorder.maxIterations,
-              values.data());
+  const std::vector<uint8_t> values = InnerPixelValues(
+      recorder, [&](int x) { return recorder.view.centreRe + recorder.columnOffset[x]; },
+      [&](int y) { return recorder.view.centreIm - recorder.rowOffset[y]; });
   size_t next = 0;
   FillInitialFrameFrom(frame, [&](int16_t, int16_t) { return values[next++]; });
   if (out) out->insert(out->end(), values.begin(), values.end());
@@ -113,19 +119,13 @@ void AddTrackingError(const Recorder& recorder, TrackingError& error) {
 }
 
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
-  std::vector<double> re, im;
-  for (int x = 1; x <= 318; ++x)
-    for (int y = 1; y <= 198; ++y) {
-      re.push_back(recorder.view.centreRe + (x - 160) * recorder.spacing);
-      im.push_back(recorder.view.centreIm - (y - 100) * recorder.spacing * kRowSpacing);
-    }
-  std::vector<uint8_t> values(re.size());
-  PointValues(recorder.view, re.data(), im.data(), static_cast<int>(re.size()), recorder.maxIterations,
-              values.data());
+  const std::vector<uint8_t> values = InnerPixelValues(
+      recorder, [&](int x) { return recorder.view.centreRe + (x - 160) * recorder.spacing; },
+      [&](int y) { return recorder.view.centreIm - (y - 100) * recorder.spacing * kRowSpacing; });
   size_t differing = 0, next = 0;
-  for (int x = 1; x <= 318; ++x)
-    for (int y = 1; y <= 198; ++y)
-      if (values[next++] != PixelAt(frame, x, y)) ++differing;
+  ForEachInnerPixel([&](int16_t x, int16_t y) {
+    if (values[next++] != PixelAt(frame, x, y)) ++differing;
+  });
   return static_cast<double>(differing) / static_cast<double>(values.size());
 }
 

@@ -19,6 +19,18 @@ constexpr double kRowSpacing = 1.2;
 // Longest path file the player reads whole.
 constexpr size_t kLongestPath = 65535;
 
+// Moves the values kept per column (or per row) of the frame as the stretch
+// of half-size a moves the lines around the centre line; each inserted line
+// then takes inserted(index, copy), copy being the value that the stretch
+// doubled into it. Its neighbours are in their new places by then.
+template <int kLength, typename Inserted>
+void StretchLine(double* p, int centre, int a, Inserted&& inserted) {
+  for (int i = 0; i <= centre - 2 - a; ++i) p[i] = p[i + 1];
+  for (int i = kLength - 1; i >= centre + 2 + a; --i) p[i] = p[i - 1];
+  p[centre - 1 - a] = inserted(centre - 1 - a, p[centre - a]);
+  p[centre + 1 + a] = inserted(centre + 1 + a, p[centre + a]);
+}
+
 struct ZoomView {
   double centreRe = -0.75;
   double centreIm = 0.0;

@@ -4,16 +4,6 @@
 
 namespace {
 
-// Moves a line of positions as the stretch moves the frame's lines around
-// centre with half-size a; the two inserted lines take `inserted(i)`.
-template <int kLength, typename Inserted>
-void StretchLine(double* p, int centre, int a, Inserted inserted) {
-  for (int i = 0; i <= centre - 2 - a; ++i) p[i] = p[i + 1];
-  for (int i = kLength - 1; i >= centre + 2 + a; --i) p[i] = p[i - 1];
-  p[centre - 1 - a] = inserted(centre - 1 - a, p[centre - a]);
-  p[centre + 1 + a] = inserted(centre + 1 + a, p[centre + a]);
-}
-
 // Summed squared distance of the lines 1..length-2 after a stretch of
 // half-size a, from prefix sums of the three ways a line can move.
 struct LineCosts {

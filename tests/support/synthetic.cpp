@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "recorder/recorder.h"
 
 namespace {
 
@@ -15,12 +16,13 @@ struct Grid {
   double im[200];
 };
 
-void StretchLine(double* c, int length, int centre, int a) {
-  // new(i) = old(i + 1) left of the square, old(i - 1) right of it.
-  for (int i = 0; i <= centre - 1 - a; ++i) c[i] = c[i + 1];
-  for (int i = length - 1; i >= centre + 1 + a; --i) c[i] = c[i - 1];
-  if (centre - 2 - a >= 0) c[centre - 1 - a] = (c[centre - 2 - a] + c[centre - a]) / 2;
-  if (centre + 2 + a < length) c[centre + 1 + a] = (c[centre + a] + c[centre + 2 + a]) / 2;
+// An inserted line gets the midpoint of its neighbours (a copy at the
+// frame's edge).
+template <int kLength>
+void StretchToMidpoints(double* c, int centre, int a) {
+  StretchLine<kLength>(c, centre, a, [c](int i, double copy) {
+    return i - 1 >= 0 && i + 1 < kLength ? (c[i - 1] + c[i + 1]) / 2 : copy;
+  });
 }
 
 uint8_t Mandelbrot(double cr, double ci, int maxIterations) {
@@ -99,8 +101,8 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
     const uint8_t a = stretchParameter();
     limit = maxIterations + static_cast<int>(step / 8);
     StretchFrame(frame, a);
-    StretchLine(grid.re, 320, 160, a);
-    if (a <= 98) StretchLine(grid.im, 200, 100, a);
+    StretchToMidpoints<320>(grid.re, 160, a);
+    if (a <= 98) StretchToMidpoints<200>(grid.im, 100, a);
     const size_t before = out.recording.size();
     RefillInsertedLinesFrom(frame, a, compute);
     const bool tookValues = out.recording.size() > before;

@@ -42,10 +42,18 @@ WorkingDirectory::~WorkingDirectory() {
   std::filesystem::current_path(previous, ignored);
 }
 
+std::vector<char*> ArgumentVector(const char* program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, int timeoutSeconds) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv = ArgumentVector(program.c_str(), arguments);
   pid_t child = fork();
   if (child == 0) {
     int in = open("/dev/null", O_RDONLY);
@@ -53,10 +61,6 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

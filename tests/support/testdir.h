@@ -31,6 +31,11 @@ struct ProgramResult {
   std::string err;     // standard error
 };
 
+// The argument vector for execv: program, the arguments, a null pointer.
+// The pointers point into the strings given. Made before fork, so that the
+// child allocates nothing.
+std::vector<char*> ArgumentVector(const char* program, const std::vector<std::string>& arguments);
+
 // Runs a program with the given arguments in a directory, standard input
 // from /dev/null, and waits for it (killed after timeoutSeconds).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
