@@ -673,14 +673,19 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
       showing = shot && Size{shot->width, shot->height} == c.size && !shownSteps(*shot).empty();
     }
     ASSERT_TRUE(showing) << "the window never showed one of the frames";
-    std::vector<std::string> raw;
+    // Up to the first shot of the last frame: after it the run only ends,
+    // and a window leaving fullscreen on its way out is no frame of the run.
+    std::vector<Picture> shots;
     while (player.Running()) {
-      if (std::optional<std::string> shot = RawScreenshot(window)) raw.push_back(std::move(*shot));
+      if (std::optional<std::string> raw = RawScreenshot(window))
+        if (std::optional<Picture> shot = ParseXwd(*raw)) {
+          const bool last = Size{shot->width, shot->height} == c.size &&
+                            ShowsFrame(*shot, picture, frames[kSteps - 1], c.tolerance);
+          shots.push_back(std::move(*shot));
+          if (last) break;
+        }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::vector<Picture> shots;
-    for (const std::string& r : raw)
-      if (std::optional<Picture> shot = ParseXwd(r)) shots.push_back(std::move(*shot));
     EXPECT_EQ(Finish(player), 0) << PlayerErr();
     EXPECT_EQ(PlayerOut(), kFinalLine);
     const Shown last = Load(dir.File("last.png"));
