@@ -80,6 +80,7 @@ bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSi
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramName("zoomplay");
   CLI::App app{kDescription, "zoomplay"};
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("zoomplay ") + ZOOMPLAY_VERSION);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/export.h"
+#include "platform/shutdown.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -93,6 +94,7 @@ void ShowProgress(uint32_t step, uint32_t steps, double depth, double elapsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramName("zoomrec");
   CLI::App app{"Records a zoom into the Mandelbrot set (or a Julia set) as OUTPUT.fra, with its path file.",
                "zoomrec"};
   ZoomView view;

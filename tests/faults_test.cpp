@@ -647,6 +647,45 @@ TEST_F(Signals, StandardErrorWithoutAReaderLeavesTheTerminalRestored) {
   EXPECT_TRUE(terminal.AsBefore());
 }
 
+// Gone, or ended and waiting for whoever took it over to collect it.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST_F(Signals, DuringAVideoExportUndoEveryStepAHandlerCan) {
+  // The terminal given back, ffmpeg stopped and its file gone, all from one
+  // signal; the file is looked for once ffmpeg has ended, since ffmpeg
+  // could still make it.
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg here";
+  WriteFile(dir.File("dijuit.dat"), Sample().path);
+  WriteFile(dir.File("zoom0001.fra"), Sample().recording);
+  const std::vector<std::string> before = Names(dir.path);
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+    Player player(dir.path,
+                  Launch{{"--export", "z.webm", "--video-size", "64x40", "--max-steps", "100000000"}, terminal.slave});
+    std::vector<pid_t> ffmpeg;
+    ASSERT_TRUE(player.WaitFor([&] { return AnyPartFile(dir.path) && !(ffmpeg = Children(player.Pid())).empty(); }));
+    EXPECT_TRUE(terminal.Raw());
+    kill(player.Pid(), signalNumber);
+    Ended e = player.Finish();
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, 128 + signalNumber) << e.err;
+    EXPECT_TRUE(terminal.AsBefore());
+    for (pid_t pid : ffmpeg) {
+      for (int i = 0; i < 2000 && !ProcessEnded(pid); ++i) usleep(5000);
+      EXPECT_TRUE(ProcessEnded(pid)) << "ffmpeg " << pid << " still runs";
+    }
+    EXPECT_EQ(Names(dir.path), before);
+    for (const std::string& name : Names(dir.path))
+      if (std::find(before.begin(), before.end(), name) == before.end()) fs::remove(dir.File(name));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bad inputs: each gives its exit code and its message, nothing else.
 

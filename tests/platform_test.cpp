@@ -409,16 +409,51 @@ TEST(RuntimeReport, LineFormat) {
   EXPECT_EQ(RuntimeErrorLine(30, FailureSite{0, 0xFFFF}), "Runtime error 030 at 0000:FFFF.");
 }
 
+// ---------------------------------------------------------------------------
+// The clean-up list
+
 namespace {
-int restorerCalls = 0;
-void CountRestore() { ++restorerCalls; }
-void RestoreLoudly() { std::fputs("terminal restored\n", stderr); }
+
+// Each step says on standard error what ran: its onExit by name, its
+// onSignal by name after "signal " (with write alone, as in a handler).
+const char* const kStepNames[kShutdownSteps] = {"terminal", "encoder", "export file", "window"};
+
+void SayExit(void* name) {
+  std::fprintf(stderr, "%s\n", static_cast<const char*>(name));
+  std::fflush(stderr);
+}
+
+void SaySignal(void* name) {
+  const char* text = static_cast<const char*>(name);
+  if (write(2, "signal ", 7) < 0 || write(2, text, std::strlen(text)) < 0 || write(2, "\n", 1) < 0) return;
+}
+
+// All four steps, registered last to first: the list's order is the steps',
+// not that of registration. The window has no onSignal, as in the player.
+void RegisterEveryStep() {
+  for (int i = kShutdownSteps - 1; i >= 0; --i) {
+    const bool window = static_cast<ShutdownStep>(i) == ShutdownStep::kWindow;
+    RegisterShutdown(static_cast<ShutdownStep>(i),
+                     ShutdownEntry{SayExit, window ? nullptr : SaySignal, const_cast<char*>(kStepNames[i])});
+  }
+}
+
+// A step whose onExit is interrupted by a signal.
+void SayExitThenSignal(void* name) {
+  SayExit(name);
+  raise(SIGTERM);
+}
+
+int restoreCalls = 0;
+void CountRestore(void*) { ++restoreCalls; }
+void RestoreLoudly(void*) { std::fputs("terminal restored\n", stderr); }
+
 }  // namespace
 
 TEST(RuntimeReport, FatalEndExitsWithTheNumberAfterRestoring) {
   EXPECT_EXIT(
       {
-        SetExitRestorer(RestoreLoudly);
+        RegisterShutdown(ShutdownStep::kTerminal, ShutdownEntry{RestoreLoudly, nullptr, nullptr});
         RuntimeError(5, FailureSite{2, 1}, "cannot open 'x': Is a directory");
       },
       ::testing::ExitedWithCode(5), "terminal restored.*zoomplay: cannot open 'x': Is a directory");
@@ -429,16 +464,90 @@ TEST(RuntimeReport, FatalEndExitsWithTheNumberAfterRestoring) {
 TEST(RuntimeReport, BreakExitsWith255AfterRestoring) {
   EXPECT_EXIT(
       {
-        SetExitRestorer(RestoreLoudly);
+        RegisterShutdown(ShutdownStep::kTerminal, ShutdownEntry{RestoreLoudly, nullptr, nullptr});
         EndOnBreak();
       },
       ::testing::ExitedWithCode(255), "terminal restored");
 }
 
-TEST(RuntimeRestorer, RunsAtMostOnce) {
-  restorerCalls = 0;
-  SetExitRestorer(CountRestore);
-  RunExitRestorer();
-  RunExitRestorer();
-  EXPECT_EQ(restorerCalls, 1);
+TEST(RuntimeReport, MessagesNameTheProgramThatRuns) {
+  EXPECT_EXIT(
+      {
+        SetProgramName("zoomrec");
+        RuntimeError(203, FailureSite{3, 1}, "out of memory");
+      },
+      ::testing::ExitedWithCode(203), "^zoomrec: out of memory\n$");
+}
+
+TEST(ShutdownList, RunsInItsOrderOnEveryWayOutEachStepOnce) {
+  // Every step once, in order, before the last message; the exit-time run
+  // finds nothing left to do.
+  EXPECT_EXIT(
+      {
+        RegisterEveryStep();
+        RuntimeError(2, FailureSite{1, 4}, "cannot open 'x': No such file or directory");
+      },
+      ::testing::ExitedWithCode(2),
+      "^terminal\nencoder\nexport file\nwindow\nzoomplay: cannot open 'x': No such file or directory\n$");
+  EXPECT_EXIT(
+      {
+        RegisterEveryStep();
+        EndOnBreak();
+      },
+      ::testing::ExitedWithCode(255), "^terminal\nencoder\nexport file\nwindow\n$");
+  // A plain exit (a return from main) runs what is still registered.
+  EXPECT_EXIT(
+      {
+        RegisterEveryStep();
+        CancelShutdown(ShutdownStep::kEncoder);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^terminal\nexport file\nwindow\n$");
+}
+
+TEST(ShutdownList, SignalsRunTheHandlerSafeStepsInOrderAndEndWith128PlusTheSignal) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE("signal " + std::to_string(number));
+    EXPECT_EXIT(
+        {
+          RegisterEveryStep();
+          raise(number);
+        },
+        ::testing::ExitedWithCode(128 + number), "^signal terminal\nsignal encoder\nsignal export file\n$");
+  }
+  // Held back while something is made, the signal ends the run once let go.
+  EXPECT_EXIT(
+      {
+        RegisterEveryStep();
+        HoldEndingSignals();
+        raise(SIGTERM);
+        SayExit(const_cast<char*>("still held"));
+        ReleaseEndingSignals();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^still held\nsignal terminal\nsignal encoder\nsignal export file\n$");
+}
+
+TEST(ShutdownList, ASignalDuringAStepFinishesItAndTheStepsAfterIt) {
+  // The terminal is done, the encoder's onExit is cut short: its onSignal
+  // and the export file's run in the handler, the terminal's does not.
+  EXPECT_EXIT(
+      {
+        RegisterEveryStep();
+        RegisterShutdown(ShutdownStep::kEncoder,
+                         ShutdownEntry{SayExitThenSignal, SaySignal, const_cast<char*>(kStepNames[1])});
+        RuntimeError(2, FailureSite{1, 4}, "");
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^terminal\nencoder\nsignal encoder\nsignal export file\n$");
+}
+
+TEST(ShutdownList, CancelledOrRunStepsDoNothingMore) {
+  restoreCalls = 0;
+  RegisterShutdown(ShutdownStep::kTerminal, ShutdownEntry{CountRestore, nullptr, nullptr});
+  RunShutdown();
+  RunShutdown();
+  EXPECT_EQ(restoreCalls, 1);
+  RegisterShutdown(ShutdownStep::kTerminal, ShutdownEntry{CountRestore, nullptr, nullptr});
+  CancelShutdown(ShutdownStep::kTerminal);
+  RunShutdown();
+  EXPECT_EQ(restoreCalls, 1);
 }

@@ -14,91 +14,74 @@
 
 namespace {
 
-// The export under way, so that every way out of the program (fatal
-// errors, Ctrl-Break) stops ffmpeg and removes the temporary file.
-Exporter* active = nullptr;
-
 std::string FramePath(const Exporter& exporter, uint32_t step) {
   char name[32];
   std::snprintf(name, sizeof name, "/%06u.png", step);
   return exporter.options.target + name;
 }
 
-// A signal ends the program from its handler, past every exit handler. What
-// it can still do is remove the temporary file and stop ffmpeg, with plain
-// system calls on what was noted beforehand; then the handler that was there
-// before (which gives the terminal back) or the default ends the program.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// An export under way is undone by the clean-up list (platform/shutdown.h)
+// on every way out of the program: ffmpeg stopped at its step, then the
+// temporary file removed. In a signal handler only plain system calls on
+// what was noted here can do it.
 char signalTemporary[4096] = "";
 volatile pid_t signalFfmpeg = -1;
-struct sigaction previousActions[kEndingSignalCount];
-bool guarded[kEndingSignalCount] = {};
 
-void CleanUpOnSignal(int number) {
-  if (signalTemporary[0]) unlink(signalTemporary);
+void StopFfmpegOnSignal(void*) {
   if (signalFfmpeg > 0) kill(signalFfmpeg, SIGTERM);
-  for (int i = 0; i < kEndingSignalCount; ++i)
-    if (kEndingSignals[i] == number) sigaction(number, &previousActions[i], nullptr);
-  raise(number);  // delivered once this handler returns
 }
 
-void GuardAgainstSignals(const Exporter& exporter) {
-  const std::string& temporary = exporter.file.temporary;
-  if (temporary.size() < sizeof signalTemporary) std::memcpy(signalTemporary, temporary.c_str(), temporary.size() + 1);
-  signalFfmpeg = exporter.video.process;
-  struct sigaction action{};
-  action.sa_handler = CleanUpOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
-  for (int i = 0; i < kEndingSignalCount; ++i) {
-    sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
-    // A signal the program ignores (nohup) stays ignored.
-    if (previousActions[i].sa_handler == SIG_IGN) continue;
-    guarded[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
-  }
+void RemoveTemporaryOnSignal(void*) {
+  if (signalTemporary[0]) unlink(signalTemporary);
 }
 
-void EndSignalGuard() {
-  for (int i = 0; i < kEndingSignalCount; ++i)
-    if (guarded[i]) sigaction(kEndingSignals[i], &previousActions[i], nullptr);
-  std::fill(std::begin(guarded), std::end(guarded), false);
-  signalTemporary[0] = 0;
-  signalFfmpeg = -1;
+void StopFfmpeg(void* exporter) {
+  signalFfmpeg = -1;  // about to be waited for: its number may be given to another process
+  AbortVideo(static_cast<Exporter*>(exporter)->video);
 }
 
-void AbortExport(Exporter& exporter) {
-  EndSignalGuard();
+void DiscardFile(void* context) {
+  Exporter& exporter = *static_cast<Exporter*>(context);
   ClearProgress(exporter.progress);
-  AbortVideo(exporter.video);
   std::string ignored;
   FinishGif(exporter.gif, ignored);
   DiscardOutputFile(exporter.file);
 }
 
-void AbortActiveExport() {
-  Exporter* exporter = active;
-  active = nullptr;
-  if (exporter) AbortExport(*exporter);
+void MakeActive(Exporter& exporter) {
+  RegisterShutdown(ShutdownStep::kEncoder, ShutdownEntry{StopFfmpeg, StopFfmpegOnSignal, &exporter});
+  RegisterShutdown(ShutdownStep::kExportFile, ShutdownEntry{DiscardFile, RemoveTemporaryOnSignal, &exporter});
 }
 
-void MakeActive(Exporter& exporter) {
-  static bool registered = false;
-  if (!registered) std::atexit(AbortActiveExport);
-  registered = true;
-  active = &exporter;
+// Called with the ending signals held, once the file and ffmpeg are made.
+void NoteForSignals(const Exporter& exporter) {
+  const std::string& temporary = exporter.file.temporary;
+  if (temporary.size() < sizeof signalTemporary) std::memcpy(signalTemporary, temporary.c_str(), temporary.size() + 1);
+  signalFfmpeg = exporter.video.process;
+}
+
+void ForgetExport() {
+  CancelShutdown(ShutdownStep::kEncoder);
+  CancelShutdown(ShutdownStep::kExportFile);
+  signalTemporary[0] = 0;
+  signalFfmpeg = -1;
+}
+
+void AbortExport(Exporter& exporter) {
+  ForgetExport();
+  StopFfmpeg(&exporter);
+  DiscardFile(&exporter);
 }
 
 [[noreturn]] void FailExport(Exporter& exporter, int code, const std::string& message) {
   ClearProgress(exporter.progress);
-  RunExitRestorer();
+  RunShutdown();  // removes what was begun
   Explain(message);
-  std::exit(code);  // the exit handler removes what was begun
+  std::exit(code);
 }
 
 // Failing before the run: undo what was begun and hand back the exit code.
 int FailStart(Exporter& exporter, int code, const std::string& message) {
-  active = nullptr;
   AbortExport(exporter);
   Explain(message);
   return code;
@@ -277,12 +260,9 @@ int StartExport(Exporter& exporter, const ExportOptions& options) {
     Explain(error);
     return kExitCannotCreate;
   }
-  // Held back until the guard knows the temporary file and ffmpeg, so that
-  // no signal falls between their making and its noting them.
-  sigset_t ending, mask;
-  sigemptyset(&ending);
-  for (int s : kEndingSignals) sigaddset(&ending, s);
-  sigprocmask(SIG_BLOCK, &ending, &mask);
+  // Held back until the temporary file and ffmpeg are noted, so that no
+  // signal falls between their making and their noting.
+  HoldEndingSignals();
   int code = 0;
   switch (exporter.format) {
     case ExportFormat::kNone: break;
@@ -294,8 +274,8 @@ int StartExport(Exporter& exporter, const ExportOptions& options) {
     case ExportFormat::kWebm: code = StartVideoFile(exporter); break;
   }
   const bool file = exporter.format != ExportFormat::kNone && exporter.format != ExportFormat::kPngFrames;
-  if (code == 0 && file) GuardAgainstSignals(exporter);
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (code == 0 && file) NoteForSignals(exporter);
+  ReleaseEndingSignals();
   if (code == 0 && exporter.format != ExportFormat::kNone) StartProgress(exporter.progress);
   return code;
 }
@@ -310,8 +290,7 @@ void FinishExport(Exporter& exporter, uint32_t lastStep) {
   // The run's last frame is always written, whatever --every says.
   if (lastStep != 0 && exporter.lastWrittenStep != lastStep) WriteFrame(exporter, lastStep);
   CompleteFile(exporter);
-  EndSignalGuard();
+  ForgetExport();
   FinishProgress(exporter.progress, exporter.framesWritten);
-  if (active == &exporter) active = nullptr;
   if (lastStep != 0 && !exporter.options.lastFrameFile.empty()) WriteOrEnd(exporter, exporter.options.lastFrameFile);
 }

@@ -11,6 +11,7 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "platform/shutdown.h"
 
 namespace {
 
@@ -292,9 +293,13 @@ void ConfigureDisplay(const DisplaySettings& settings) {
   }
   w.ticksPerSecond = SDL_GetPerformanceFrequency();
   w.videoReady = true;
+  // The last step of the clean-up list, and not one for a signal handler:
+  // nothing of SDL may be called there, and the window goes with the process.
+  RegisterShutdown(ShutdownStep::kWindow, ShutdownEntry{[](void*) { ShutdownDisplay(); }, nullptr, nullptr});
 }
 
 void ShutdownDisplay() {
+  CancelShutdown(ShutdownStep::kWindow);
   if (w.renderer) SDL_DestroyRenderer(w.renderer);
   if (w.window) SDL_DestroyWindow(w.window);
   w.renderer = nullptr;

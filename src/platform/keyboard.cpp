@@ -5,11 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <deque>
 
 #include "platform/display.h"
 #include "platform/runtime.h"
+#include "platform/shutdown.h"
 
 namespace {
 
@@ -19,11 +19,6 @@ std::deque<int16_t> queue;
 // Read by the signal handler, hence the type.
 volatile sig_atomic_t terminalRaw = 0;
 termios savedTerminal{};
-
-void RestoreFromSignal(int signalNumber) {
-  if (terminalRaw) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-  _exit(128 + signalNumber);
-}
 
 // Turns what the terminal sent into key codes. An escape sequence of a
 // cursor or function key becomes 0 and its scan code; an Escape with nothing
@@ -123,6 +118,7 @@ uint8_t NextKeyCode() {
   return static_cast<uint8_t>(code);
 }
 
+// Only async-signal-safe calls: it also runs in the signal handler.
 void RestoreTerminal() {
   if (terminalRaw) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
@@ -130,15 +126,14 @@ void RestoreTerminal() {
   }
 }
 
+namespace {
+void RestoreTerminalStep(void*) { RestoreTerminal(); }
+}  // namespace
+
 void OpenTerminalKeyboard() {
-  struct sigaction action{};
-  action.sa_handler = RestoreFromSignal;
-  sigemptyset(&action.sa_mask);
-  // SIGPIPE too: a write to standard error or output after its reader has
-  // gone (zoomplay 2>&1 | head -c 0) must not leave the terminal raw.
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(s, &action, nullptr);
-  SetExitRestorer(RestoreTerminal);
-  std::atexit(RunExitRestorer);
+  // Registered even without a terminal: the run then still ends on a
+  // signal through the clean-up list, with its exit code.
+  RegisterShutdown(ShutdownStep::kTerminal, ShutdownEntry{RestoreTerminalStep, RestoreTerminalStep, nullptr});
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
   termios raw = savedTerminal;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | INLCR | IGNCR);

@@ -26,8 +26,10 @@ void PressExtendedKey(uint8_t scanCode);
 void PressBreak();
 void ClearKeyboard();
 
-// Puts the terminal into raw mode when standard input is one, and makes sure
-// it is restored on every way out, signals included. Safe to call when
-// standard input is no terminal: then only the signal handlers are set.
+// Puts the terminal into raw mode when standard input is one, and registers
+// its restoring as the first step of the clean-up list (platform/shutdown.h),
+// so that every way out gives it back, signals included. Safe to call when
+// standard input is no terminal: then only the step is registered, and with
+// it the signal handlers.
 void OpenTerminalKeyboard();
 void RestoreTerminal();

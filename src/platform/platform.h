@@ -9,4 +9,5 @@
 #include "platform/keyboard.h"
 #include "platform/random.h"
 #include "platform/runtime.h"
+#include "platform/shutdown.h"
 #include "platform/textscreen.h"

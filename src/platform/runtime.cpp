@@ -3,19 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-void (*exitRestorer)() = nullptr;
-}
-
-void SetExitRestorer(void (*restore)()) { exitRestorer = restore; }
-
-void RunExitRestorer() {
-  if (exitRestorer) {
-    void (*restore)() = exitRestorer;
-    exitRestorer = nullptr;
-    restore();
-  }
-}
+#include "platform/shutdown.h"
 
 std::string RuntimeErrorLine(int16_t number, FailureSite site) {
   char line[64];
@@ -25,7 +13,7 @@ std::string RuntimeErrorLine(int16_t number, FailureSite site) {
 }
 
 void RuntimeError(int16_t number, FailureSite site, const std::string& explanation) {
-  RunExitRestorer();
+  RunShutdown();
   std::fflush(stdout);
   std::printf("%s\n", RuntimeErrorLine(number, site).c_str());
   std::fflush(stdout);
@@ -42,12 +30,12 @@ void* AllocateBlock(size_t size, FailureSite site) {
 void FreeBlock(void* block) { std::free(block); }
 
 void Explain(const std::string& text) {
-  std::fprintf(stderr, "zoomplay: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), text.c_str());
   std::fflush(stderr);
 }
 
 void EndOnBreak() {
-  RunExitRestorer();
+  RunShutdown();
   std::fflush(stdout);
   std::fputs("^C\n", stdout);
   std::fflush(stdout);

@@ -22,9 +22,10 @@ struct FailureSite {
   uint16_t operation;
 };
 
-// Writes "Runtime error NNN at AAAA:OOOO." to standard output, the
-// explanation (when not empty) as "zoomplay: ..." on standard error, restores
-// the terminal and ends the program with the error number as exit code.
+// Runs the clean-up list (platform/shutdown.h), writes "Runtime error NNN at
+// AAAA:OOOO." to standard output and the explanation (when not empty) as
+// "PROGRAM: ..." on standard error, and ends the program with the error
+// number as exit code.
 [[noreturn]] void RuntimeError(int16_t number, FailureSite site, const std::string& explanation);
 
 // The report line alone, for tests.
@@ -34,12 +35,10 @@ std::string RuntimeErrorLine(int16_t number, FailureSite site);
 void* AllocateBlock(size_t size, FailureSite site);
 void FreeBlock(void* block);
 
-// One line on standard error, prefixed with the program's name.
+// One line on standard error, prefixed with the program's name
+// (SetProgramName).
 void Explain(const std::string& text);
 
-// Ctrl-Break taken from the keyboard: "^C" on the screen, exit code 255.
+// Ctrl-Break taken from the keyboard: the clean-up list, "^C" on the
+// screen, exit code 255.
 [[noreturn]] void EndOnBreak();
-
-// Work to do on every way out (the terminal, mostly). Runs at most once.
-void SetExitRestorer(void (*restore)());
-void RunExitRestorer();
