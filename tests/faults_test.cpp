@@ -565,6 +565,22 @@ TEST_F(Faults, SignalDuringAnExportLeavesNoPartialFile) {
   }
 }
 
+// The same for SIGPIPE: the export's first line goes to a standard error no
+// one reads any more.
+TEST_F(Faults, BrokenPipeDuringAnExportLeavesNoPartialFile) {
+  WriteFile(dir.File("dijuit.dat"), Sample().path);
+  WriteFile(dir.File("zoom0001.fra"), Sample().recording);
+  const std::vector<std::string> before = Names(dir.path);
+  for (const char* target : {"z.gif", "z.y4m"}) {
+    SCOPED_TRACE(target);
+    Player player(dir.path, Launch{{"--export", target, "zoom0001.fra"}, -1, false, false, true});
+    Ended e = player.Finish();
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, 128 + SIGPIPE);
+    EXPECT_EQ(Names(dir.path), before);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Signals: at whatever point one comes, the terminal is given back as it was
 // and the exit code is 128 + the signal's number.
