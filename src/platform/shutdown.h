@@ -58,7 +58,7 @@ void RunShutdown();
 
 // Holds the ending signals back while an area makes something and notes it
 // for its onSignal, so that no signal falls in between; released, one that
-// came meanwhile ends the program then.
+// came meanwhile ends the program then. Not nested.
 void HoldEndingSignals();
 void ReleaseEndingSignals();
 
