@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -41,6 +42,25 @@ inline uint8_t NextRecordedValue(RecordingStream& recording) {
   // meet the end test again.
   if (recording.consumed < INT32_MAX) ++recording.consumed;
   return value;
+}
+
+// The next count values into values, as count calls of NextRecordedValue
+// would give them, taken from the read buffer a run at a time.
+inline void NextRecordedValues(RecordingStream& recording, uint8_t* values, int count) {
+  DataFile& file = recording.file;
+  int i = 0;
+  while (i < count) {
+    const size_t ready = file.filled - file.position;
+    if (ready == 0) {
+      values[i++] = NextRecordedValue(recording);  // a refill, the end or a failure
+      continue;
+    }
+    const int n = ready < static_cast<size_t>(count - i) ? static_cast<int>(ready) : count - i;
+    std::memcpy(values + i, file.buffer + file.position, static_cast<size_t>(n));
+    file.position += static_cast<size_t>(n);
+    recording.consumed = recording.consumed > INT32_MAX - n ? INT32_MAX : recording.consumed + n;
+    i += n;
+  }
 }
 
 struct ZoomPath {

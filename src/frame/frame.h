@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <bit>
+#include <cstring>
 
 #include "datafiles/datafiles.h"
 
@@ -44,36 +46,107 @@ void ShiftBlockBackward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, i
 // outward, leaving the inserted lines doubled. 0 <= a <= 157.
 void StretchFrame(FrameBuffer frame, uint8_t a);
 
-// The neighbour tests of the refill. A pixel of an inserted column keeps its
-// value when the three pixels to its left and the three to its right all
-// equal the one at its upper left; a pixel of an inserted row when the three
-// above and the three below do. Neither test reads the pixel itself.
-inline bool ColumnNeighboursUniform(const uint8_t* p) {
-  const uint8_t r = p[-321];
-  return p[-319] == r && p[-1] == r && p[1] == r && p[319] == r && p[321] == r;
+// The neighbour tests of the refill. A pixel of an inserted row keeps its
+// value when the three pixels above it and the three below all equal the one
+// at its upper left; a pixel of an inserted column when the three to its left
+// and the three to its right do. Neither test reads the pixel itself.
+//
+// Both are one test on the two lines beside the inserted one, laid out as
+// rows: pixel i fails when before[i - 1] differs from before[i],
+// before[i + 1], after[i - 1], after[i] or after[i + 1]. differs[i] for
+// i = 1..kLength - 2 is 1 where it fails, 0 where it passes; written without
+// branches so that the compiler does many pixels per instruction. The
+// outcomes are read eight at a time, so those of the end pixels and of the
+// seven places behind the line are 0.
+constexpr int kOutcomeSlack = 8;
+
+template <int kLength>
+void NeighbourTests(const uint8_t* before, const uint8_t* after, uint8_t* differs) {
+  differs[0] = 0;
+  for (int i = 1; i <= kLength - 2; ++i) {
+    const uint8_t r = before[i - 1];
+    differs[i] = (before[i] != r) | (before[i + 1] != r) | (after[i - 1] != r) | (after[i] != r) | (after[i + 1] != r);
+  }
+  for (int i = kLength - 1; i < kLength - 1 + kOutcomeSlack; ++i) differs[i] = 0;
 }
 
-// The row test for a whole inserted row at once (differs[x] for x = 1..318
-// is 1 where it fails), written so that the compiler does many pixels per
-// instruction.
-inline void RowTests(const uint8_t* row, uint8_t* differs) {
-  const uint8_t* above = row - kFrameWidth;
-  const uint8_t* below = row + kFrameWidth;
-  for (int x = 1; x <= 318; ++x) {
-    const uint8_t r = above[x - 1];
-    differs[x] = (above[x] != r) | (above[x + 1] != r) | (below[x - 1] != r) | (below[x] != r) | (below[x + 1] != r);
+// The row tests of inserted row y, differs[x] for x = 1..318.
+inline void RowTests(FrameBuffer frame, int y, uint8_t* differs) {
+  const uint8_t* row = frame.pixels + kFrameWidth * y;
+  NeighbourTests<kFrameWidth>(row - kFrameWidth, row + kFrameWidth, differs);
+}
+
+// The column tests of inserted column x, differs[y] for y = 1..198: the
+// columns beside it copied out as rows, so that the tests run as the row
+// tests do instead of six scattered reads a pixel.
+inline void ColumnTests(FrameBuffer frame, int x, uint8_t* differs) {
+  uint8_t left[kFrameHeight], right[kFrameHeight];
+  static_assert(std::endian::native == std::endian::little, "byte j of a word is the pixel at p + j");
+  // One read of pixels x - 2 to x + 1 a row (2 <= x <= 318 for every
+  // supported stretch), both neighbours from the one word.
+  const uint8_t* p = frame.pixels + x - 2;
+  for (int y = 0; y < kFrameHeight; ++y, p += kFrameWidth) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    left[y] = static_cast<uint8_t>(word >> 8);
+    right[y] = static_cast<uint8_t>(word >> 24);
   }
+  NeighbourTests<kFrameHeight>(left, right, differs);
 }
 
 // The pixels of one group of inserted lines whose neighbours are not
 // uniform, in scan order, and the values they take.
 struct RefillBatch {
-  static constexpr int kCapacity = 2 * 318;
+  static constexpr int kCapacity = 2 * (kFrameWidth - 2);
   int count = 0;
-  int16_t x[kCapacity];
-  int16_t y[kCapacity];
+  // Eight entries are written at a time, the unused ones behind count.
+  int16_t x[kCapacity + 8];
+  int16_t y[kCapacity + 8];
   uint8_t value[kCapacity];
 };
+
+// For each pattern of eight test outcomes (bit j: pixel j failed), the
+// places of the failed pixels, first to last, and how many there are.
+struct FailedPlaces {
+  uint8_t at[256][8];
+  uint8_t count[256];
+};
+
+constexpr FailedPlaces MakeFailedPlaces() {
+  FailedPlaces table{};
+  for (int pattern = 0; pattern < 256; ++pattern) {
+    int n = 0;
+    for (int j = 0; j < 8; ++j)
+      if (pattern & (1 << j)) table.at[pattern][n++] = static_cast<uint8_t>(j);
+    table.count[pattern] = static_cast<uint8_t>(n);
+  }
+  return table;
+}
+
+inline constexpr FailedPlaces kFailedPlaces = MakeFailedPlaces();
+
+// Adds the failed tests of one inserted line to the batch, in order. Pixel
+// i of the line is at `i` along it and at `across` across it: for a row
+// along is x and across y, for a column the other way round. Eight outcomes
+// at a time through the table: on a picture with detail a branch on each
+// outcome would be mispredicted about every other pixel.
+template <int kLength>
+void RequestFailed(const uint8_t* differs, int16_t across, int16_t* along, int16_t* acrossOf, int& count) {
+  for (int i = 1; i <= kLength - 2; i += 8) {
+    uint64_t outcomes;
+    std::memcpy(&outcomes, differs + i, sizeof outcomes);
+    // Eight bytes of 0 or 1 into the bits of one byte, byte j to bit j.
+    const int pattern = static_cast<int>((outcomes * 0x0102040810204080ull) >> 56);
+    int16_t alongBlock[8], acrossBlock[8];
+    for (int j = 0; j < 8; ++j) {
+      alongBlock[j] = static_cast<int16_t>(i + kFailedPlaces.at[pattern][j]);
+      acrossBlock[j] = across;
+    }
+    std::memcpy(along + count, alongBlock, sizeof alongBlock);
+    std::memcpy(acrossOf + count, acrossBlock, sizeof acrossBlock);
+    count += kFailedPlaces.count[pattern];
+  }
+}
 
 // The refill of one step, the one place of its scan order and its tests:
 // the top row and the bottom row (only for a <= 97) from left to right,
@@ -87,30 +160,23 @@ struct RefillBatch {
 template <typename BatchSource>
 void RefillInsertedLinesInBatches(FrameBuffer frame, uint8_t a, BatchSource&& fill) {
   RefillBatch batch;
-  uint8_t* pixels = frame.pixels;
+  uint8_t differs[kFrameWidth + kOutcomeSlack];
   auto flush = [&]() {
     if (batch.count == 0) return;
     fill(batch);
     for (int i = 0; i < batch.count; ++i) PutPixel(frame, batch.x[i], batch.y[i], batch.value[i]);
     batch.count = 0;
   };
-  auto request = [&](int16_t x, int16_t y) {
-    batch.x[batch.count] = x;
-    batch.y[batch.count] = y;
-    ++batch.count;
-  };
   if (a <= 97) {
     for (int16_t y : {static_cast<int16_t>(99 - a), static_cast<int16_t>(a + 101)}) {
-      uint8_t differs[kFrameWidth];
-      RowTests(pixels + kFrameWidth * y, differs);
-      for (int16_t x = 1; x <= 318; ++x)
-        if (differs[x]) request(x, y);
+      RowTests(frame, y, differs);
+      RequestFailed<kFrameWidth>(differs, y, batch.x, batch.y, batch.count);
     }
     flush();
   }
   for (int16_t x : {static_cast<int16_t>(159 - a), static_cast<int16_t>(a + 161)}) {
-    for (int16_t y = 1; y <= 198; ++y)
-      if (!ColumnNeighboursUniform(pixels + x + kFrameWidth * y)) request(x, y);
+    ColumnTests(frame, x, differs);
+    RequestFailed<kFrameHeight>(differs, x, batch.y, batch.x, batch.count);
   }
   flush();
 }
@@ -124,7 +190,9 @@ void RefillInsertedLinesFrom(FrameBuffer frame, uint8_t a, ValueSource&& valueFo
 }
 
 inline void RefillInsertedLines(FrameBuffer frame, uint8_t a, RecordingStream& recording) {
-  RefillInsertedLinesFrom(frame, a, [&recording](int16_t, int16_t) { return NextRecordedValue(recording); });
+  RefillInsertedLinesInBatches(frame, a, [&recording](RefillBatch& batch) {
+    NextRecordedValues(recording, batch.value, batch.count);
+  });
 }
 
 // The pixels inside the frame's one-pixel border in the order of a
