@@ -2,6 +2,10 @@
 
 #include "frame/frame.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void ShiftBlockForward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t offset) {
   const size_t width = static_cast<size_t>(x2 - x1 + 1);
   for (int y = y1; y <= y2; ++y) {
@@ -20,21 +24,78 @@ void ShiftBlockBackward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, i
   }
 }
 
-// Each corner is moved before the two bands beside it, since it reads their
-// nearest column and row as they were before the step.
-void StretchFrame(FrameBuffer frame, uint8_t a) {
-  const int16_t s = a;
-  if (s <= 98) {
-    ShiftBlockBackward(frame, s + 161, s + 101, 319, 199, 321);  // bottom-right corner
-    ShiftBlockForward(frame, 0, 0, 159 - s, 99 - s, 321);         // top-left corner
-    ShiftBlockForward(frame, s + 161, 0, 319, 99 - s, 319);       // top-right corner
-    ShiftBlockForward(frame, 160 - s, 0, 160 + s, 99 - s, 320);   // top band
-    ShiftBlockBackward(frame, s + 161, 100 - s, 319, 100 + s, 1); // right band
-    ShiftBlockBackward(frame, 0, s + 101, 159 - s, 199, 319);     // bottom-left corner
-    ShiftBlockForward(frame, 0, 100 - s, 159 - s, 100 + s, 1);    // left band
-    ShiftBlockBackward(frame, 160 - s, s + 101, 160 + s, 199, 320);  // bottom band
-  } else {
-    ShiftBlockForward(frame, 0, 0, 159 - s, 199, 1);     // left band
-    ShiftBlockBackward(frame, s + 161, 0, 319, 199, 1);  // right band
+namespace {
+
+// Copies of the short runs of one row, inline: a call to memmove for each
+// of the 400 to 600 runs of a step costs more than the copying. Each is
+// safe where the runs overlap in one direction: MoveDown for a destination
+// at or before its source, MoveUp for one at or after it.
+#if defined(__SSE2__)
+constexpr int kChunk = 16;
+
+inline void MoveDown(uint8_t* destination, const uint8_t* source, int count) {
+  if (count < kChunk) {
+    std::memmove(destination, source, static_cast<size_t>(count));
+    return;
   }
+  // The last chunk is read before anything is written: the ascending
+  // chunks may overwrite it.
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + count - kChunk));
+  for (int i = 0; i < count - kChunk; i += kChunk)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + count - kChunk), last);
+}
+
+inline void MoveUp(uint8_t* destination, const uint8_t* source, int count) {
+  if (count < kChunk) {
+    std::memmove(destination, source, static_cast<size_t>(count));
+    return;
+  }
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+  for (int i = count - kChunk; i > 0; i -= kChunk)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), first);
+}
+#else
+inline void MoveDown(uint8_t* destination, const uint8_t* source, int count) {
+  std::memmove(destination, source, static_cast<size_t>(count));
+}
+inline void MoveUp(uint8_t* destination, const uint8_t* source, int count) {
+  std::memmove(destination, source, static_cast<size_t>(count));
+}
+#endif
+
+// Row `to` becomes row `from` as the stretch maps every row: the left band
+// one pixel to the left, the centre as it is, the right band one pixel to
+// the right. Columns 0 and 319 of `from` are dropped, columns 160 - a and
+// 160 + a doubled. The rows are apart or the same.
+void StretchRow(uint8_t* to, const uint8_t* from, int a) {
+  const int left = kFrameWidth / 2 - a;  // columns 0 .. 159 - a
+  const int right = kFrameWidth / 2 - 1 - a;  // columns 161 + a .. 319
+  MoveDown(to, from + 1, left);
+  if (to != from) MoveDown(to + left, from + left, 2 * a + 1);
+  MoveUp(to + kFrameWidth - right, from + kFrameWidth - right - 1, right);
+}
+
+}  // namespace
+
+// The stretch, row by row: row y of the result is row y + dy of the frame
+// before the step, with the sideways moves of StretchRow. The rows above the
+// centre square take the row below them, top first; the rows below it the
+// row above them, bottom first; so every row is read before it is written.
+// The rows of the centre square keep their place, and are moved last.
+void StretchFrame(FrameBuffer frame, uint8_t a) {
+  const int s = a;
+  uint8_t* const pixels = frame.pixels;
+  auto row = [pixels](int y) { return pixels + kFrameWidth * y; };
+  int firstKept = 0, lastKept = kFrameHeight - 1;  // rows that keep their place
+  if (s <= 98) {
+    firstKept = 100 - s;
+    lastKept = 100 + s;
+    for (int y = 0; y < firstKept; ++y) StretchRow(row(y), row(y + 1), s);
+    for (int y = kFrameHeight - 1; y > lastKept; --y) StretchRow(row(y), row(y - 1), s);
+  }
+  for (int y = firstKept; y <= lastKept; ++y) StretchRow(row(y), row(y), s);
 }
