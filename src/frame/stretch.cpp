@@ -2,9 +2,6 @@
 
 #include "frame/frame.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 void ShiftBlockForward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t offset) {
   const size_t width = static_cast<size_t>(x2 - x1 + 1);
@@ -29,9 +26,16 @@ namespace {
 // Copies of the short runs of one row, inline: a call to memmove for each
 // of the 400 to 600 runs of a step costs more than the copying. Each is
 // safe where the runs overlap in one direction: MoveDown for a destination
-// at or before its source, MoveUp for one at or after it.
-#if defined(__SSE2__)
+// at or before its source, MoveUp for one at or after it. A chunk is one
+// load and one store on every x86-64 (wider ones gain nothing here).
 constexpr int kChunk = 16;
+typedef uint8_t Chunk __attribute__((vector_size(kChunk)));
+
+inline void CopyChunk(uint8_t* destination, const uint8_t* source) {
+  Chunk c;
+  std::memcpy(&c, source, kChunk);
+  std::memcpy(destination, &c, kChunk);
+}
 
 inline void MoveDown(uint8_t* destination, const uint8_t* source, int count) {
   if (count < kChunk) {
@@ -40,11 +44,10 @@ inline void MoveDown(uint8_t* destination, const uint8_t* source, int count) {
   }
   // The last chunk is read before anything is written: the ascending
   // chunks may overwrite it.
-  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + count - kChunk));
-  for (int i = 0; i < count - kChunk; i += kChunk)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + count - kChunk), last);
+  Chunk last;
+  std::memcpy(&last, source + count - kChunk, kChunk);
+  for (int i = 0; i < count - kChunk; i += kChunk) CopyChunk(destination + i, source + i);
+  std::memcpy(destination + count - kChunk, &last, kChunk);
 }
 
 inline void MoveUp(uint8_t* destination, const uint8_t* source, int count) {
@@ -52,27 +55,18 @@ inline void MoveUp(uint8_t* destination, const uint8_t* source, int count) {
     std::memmove(destination, source, static_cast<size_t>(count));
     return;
   }
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-  for (int i = count - kChunk; i > 0; i -= kChunk)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), first);
+  Chunk first;
+  std::memcpy(&first, source, kChunk);
+  for (int i = count - kChunk; i > 0; i -= kChunk) CopyChunk(destination + i, source + i);
+  std::memcpy(destination, &first, kChunk);
 }
-#else
-inline void MoveDown(uint8_t* destination, const uint8_t* source, int count) {
-  std::memmove(destination, source, static_cast<size_t>(count));
-}
-inline void MoveUp(uint8_t* destination, const uint8_t* source, int count) {
-  std::memmove(destination, source, static_cast<size_t>(count));
-}
-#endif
 
 // Row `to` becomes row `from` as the stretch maps every row: the left band
 // one pixel to the left, the centre as it is, the right band one pixel to
 // the right. Columns 0 and 319 of `from` are dropped, columns 160 - a and
 // 160 + a doubled. The rows are apart or the same.
-void StretchRow(uint8_t* to, const uint8_t* from, int a) {
-  const int left = kFrameWidth / 2 - a;  // columns 0 .. 159 - a
+inline void StretchRow(uint8_t* to, const uint8_t* from, int a) {
+  const int left = kFrameWidth / 2 - a;       // columns 0 .. 159 - a
   const int right = kFrameWidth / 2 - 1 - a;  // columns 161 + a .. 319
   MoveDown(to, from + 1, left);
   if (to != from) MoveDown(to + left, from + left, 2 * a + 1);
@@ -81,21 +75,21 @@ void StretchRow(uint8_t* to, const uint8_t* from, int a) {
 
 }  // namespace
 
-// The stretch, row by row: row y of the result is row y + dy of the frame
-// before the step, with the sideways moves of StretchRow. The rows above the
-// centre square take the row below them, top first; the rows below it the
-// row above them, bottom first; so every row is read before it is written.
-// The rows of the centre square keep their place, and are moved last.
+// Row by row: row y of the result is row y + dy of the frame before the
+// step, with the sideways moves of StretchRow. The rows above the centre
+// square take the row below them, top first, and the rows below it the row
+// above them, bottom first, so every row is read before it is written; the
+// rows of the centre square keep their place and are moved last. This
+// gives the frame the eight block moves give it, in two or three runs a row.
 void StretchFrame(FrameBuffer frame, uint8_t a) {
-  const int s = a;
   uint8_t* const pixels = frame.pixels;
   auto row = [pixels](int y) { return pixels + kFrameWidth * y; };
   int firstKept = 0, lastKept = kFrameHeight - 1;  // rows that keep their place
-  if (s <= 98) {
-    firstKept = 100 - s;
-    lastKept = 100 + s;
-    for (int y = 0; y < firstKept; ++y) StretchRow(row(y), row(y + 1), s);
-    for (int y = kFrameHeight - 1; y > lastKept; --y) StretchRow(row(y), row(y - 1), s);
+  if (a <= 98) {
+    firstKept = 100 - a;
+    lastKept = 100 + a;
+    for (int y = 0; y < firstKept; ++y) StretchRow(row(y), row(y + 1), a);
+    for (int y = kFrameHeight - 1; y > lastKept; --y) StretchRow(row(y), row(y - 1), a);
   }
-  for (int y = firstKept; y <= lastKept; ++y) StretchRow(row(y), row(y), s);
+  for (int y = firstKept; y <= lastKept; ++y) StretchRow(row(y), row(y), a);
 }
