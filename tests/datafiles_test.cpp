@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -195,6 +196,34 @@ TEST_F(Recording, BytesThenEndOfFileForever) {
     EXPECT_EQ(recording.consumed, static_cast<int32_t>(c.bytes.size() + 4));
     CloseRecording(recording);
   }
+}
+
+// Values taken a run at a time are the values taken one by one: across the
+// reader's buffer refills, between single reads, and past the end, where
+// they are 26 and still counted; the count stops at its largest value.
+TEST_F(Recording, RunsOfValuesAreTheValuesOneByOne) {
+  const auto bytes = Counting(2 * 65536 + 100, 241);
+  WriteFile(dir, "zoom1.fra", bytes);
+  RecordingStream single, runs;
+  OpenRecording(single, "zoom1.fra", 1);
+  OpenRecording(runs, "zoom1.fra", 1);
+  const int counts[] = {0, 1, 636, 65536 - 637 - 3, 7, 65536, 200, 1032, 65000, 396};
+  for (int count : counts) {
+    SCOPED_TRACE("a run of " + std::to_string(count) + " after " + std::to_string(runs.consumed));
+    std::vector<uint8_t> got(static_cast<size_t>(count) + 1, 99), want;
+    NextRecordedValues(runs, got.data(), count);
+    got[static_cast<size_t>(count)] = NextRecordedValue(runs);
+    for (int i = 0; i <= count; ++i) want.push_back(NextRecordedValue(single));
+    ASSERT_TRUE(got == want);
+    ASSERT_EQ(runs.consumed, single.consumed);
+  }
+  EXPECT_GT(runs.consumed, static_cast<int32_t>(bytes.size())) << "the runs should go past the end";
+  runs.consumed = INT32_MAX - 3;
+  uint8_t values[10];
+  NextRecordedValues(runs, values, 10);
+  EXPECT_EQ(runs.consumed, INT32_MAX);
+  CloseRecording(single);
+  CloseRecording(runs);
 }
 
 // The initial frame goes in column by column: byte k is pixel

@@ -74,6 +74,67 @@ std::vector<Position> ScanOrder(int a) {
   return order;
 }
 
+// The neighbour tests pixel by pixel, as the refill defines them: the pixel
+// at the upper left against the other five of the three pixels above and
+// below (a row) or to the left and right (a column).
+bool RowTestFails(const std::vector<uint8_t>& f, int x, int y) {
+  const uint8_t r = f[Index(x - 1, y - 1)];
+  return f[Index(x, y - 1)] != r || f[Index(x + 1, y - 1)] != r || f[Index(x - 1, y + 1)] != r ||
+         f[Index(x, y + 1)] != r || f[Index(x + 1, y + 1)] != r;
+}
+
+bool ColumnTestFails(const std::vector<uint8_t>& f, int x, int y) {
+  const uint8_t r = f[Index(x - 1, y - 1)];
+  return f[Index(x + 1, y - 1)] != r || f[Index(x - 1, y)] != r || f[Index(x + 1, y)] != r ||
+         f[Index(x - 1, y + 1)] != r || f[Index(x + 1, y + 1)] != r;
+}
+
+// The refill as the plain loop over the scan order: each pixel tested on the
+// frame as it is at that moment and written at once.
+template <typename ValueSource>
+std::vector<Position> PlainRefill(std::vector<uint8_t>& f, int a, ValueSource&& valueFor) {
+  std::vector<Position> asked;
+  auto visit = [&](int x, int y, bool fails) {
+    if (!fails) return;
+    asked.emplace_back(x, y);
+    f[Index(x, y)] = valueFor(static_cast<int16_t>(x), static_cast<int16_t>(y));
+  };
+  if (a <= 97)
+    for (int y : {99 - a, a + 101})
+      for (int x = 1; x <= 318; ++x) visit(x, y, RowTestFails(f, x, y));
+  for (int x : {159 - a, a + 161})
+    for (int y = 1; y <= 198; ++y) visit(x, y, ColumnTestFails(f, x, y));
+  return asked;
+}
+
+// Pictures on which the tests fail in many patterns: noise of many and of
+// few colours, runs and stripes one pixel wide in either direction, blocks,
+// and a uniform frame with a few odd pixels, where a test fails through one
+// neighbour alone.
+std::vector<std::vector<uint8_t>> TestPictures() {
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int colours : {256, 3, 2}) pictures.push_back(NoisePicture(static_cast<uint32_t>(colours), colours));
+  std::mt19937 generator(11);
+  for (int kind = 0; kind < 4; ++kind) {
+    std::vector<uint8_t> picture(kFrameBytes);
+    const int size = 1 + kind * 3;
+    for (int y = 0; y < kFrameHeight; ++y)
+      for (int x = 0; x < kFrameWidth; ++x) {
+        int v = kind == 0 ? x % 2 : kind == 1 ? y % 2 : (x / size + y / (size + 1)) % 3;
+        picture[Index(x, y)] = static_cast<uint8_t>(v);
+      }
+    pictures.push_back(picture);
+  }
+  std::uniform_int_distribution<int> anyByte(0, kFrameBytes - 1);
+  for (int odd : {1, 4, 40, 400}) {
+    std::vector<uint8_t> picture(kFrameBytes, 7);
+    for (int i = 0; i < odd; ++i) picture[anyByte(generator)] = static_cast<uint8_t>(8 + i % 2);
+    pictures.push_back(picture);
+  }
+  pictures.emplace_back(kFrameBytes, 0);
+  return pictures;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(FrameBuffer, NewFrameIsZeroAndAligned) {
@@ -317,6 +378,104 @@ TEST(RefillInsertedLines, CrossingPixelsAndTheRowPassValuesSeenByColumns) {
       EXPECT_EQ(PixelAt(owned.frame, 160, 99), 101);
     }
   }
+}
+
+// The tests of whole lines at once against the definition, for every line
+// any supported stretch parameter inserts: rows 1..198 (a <= 97 uses
+// 2..99 and 101..198) and columns 2..318 (159 - a and a + 161).
+TEST(NeighbourTests, WholeLinesMatchTheSixPixelDefinition) {
+  OwnedFrame owned;
+  const auto pictures = TestPictures();
+  for (size_t p = 0; p < pictures.size(); ++p) {
+    SCOPED_TRACE("picture " + std::to_string(p));
+    owned.Load(pictures[p]);
+    uint8_t differs[kFrameWidth + kOutcomeSlack];
+    for (int y = 1; y <= 198; ++y) {
+      std::memset(differs, 0xCC, sizeof differs);
+      RowTests(owned.frame, y, differs);
+      int wrong = 0;
+      for (int x = 1; x <= 318; ++x) wrong += differs[x] != RowTestFails(pictures[p], x, y);
+      ASSERT_EQ(wrong, 0) << "row " << y;
+      ASSERT_EQ(differs[0], 0);
+      for (int i = kFrameWidth - 1; i < kFrameWidth - 1 + kOutcomeSlack; ++i) ASSERT_EQ(differs[i], 0) << i;
+    }
+    for (int x = 2; x <= 318; ++x) {
+      std::memset(differs, 0xCC, sizeof differs);
+      ColumnTests(owned.frame, x, differs);
+      int wrong = 0;
+      for (int y = 1; y <= 198; ++y) wrong += differs[y] != ColumnTestFails(pictures[p], x, y);
+      ASSERT_EQ(wrong, 0) << "column " << x;
+      ASSERT_EQ(differs[0], 0);
+      for (int i = kFrameHeight - 1; i < kFrameHeight - 1 + kOutcomeSlack; ++i) ASSERT_EQ(differs[i], 0) << i;
+    }
+    EXPECT_EQ(owned.Snapshot(), pictures[p]) << "the tests wrote into the frame";
+  }
+}
+
+// The whole refill against the plain loop, for every parameter, on every
+// test picture and on its stretch: the same pixels ask, in the same order,
+// and the frames end the same. The values differ from their neighbours and
+// among themselves, so a row value that a column test reads changes its
+// outcome.
+TEST(RefillInsertedLines, MatchesThePlainLoopOnManyFrames) {
+  OwnedFrame owned;
+  for (const auto& picture : TestPictures()) {
+    for (int a = 0; a <= kLargestStretch; ++a) {
+      SCOPED_TRACE("a = " + std::to_string(a));
+      for (bool stretched : {false, true}) {
+        owned.Load(picture);
+        if (stretched) StretchFrame(owned.frame, static_cast<uint8_t>(a));
+        std::vector<uint8_t> plain = owned.Snapshot();
+        int counter = 0;
+        auto valueFor = [&counter](int16_t x, int16_t y) {
+          return static_cast<uint8_t>((++counter * 7 + x + 3 * y) % 5);
+        };
+        const auto want = PlainRefill(plain, a, valueFor);
+        counter = 0;
+        std::vector<Position> asked;
+        RefillInsertedLinesFrom(owned.frame, static_cast<uint8_t>(a), [&](int16_t x, int16_t y) {
+          asked.emplace_back(x, y);
+          return valueFor(x, y);
+        });
+        ASSERT_EQ(asked, want);
+        ASSERT_EQ(FirstDifference(owned.Snapshot(), plain), "");
+      }
+    }
+  }
+}
+
+// The player's refill from a real recording file against the plain loop
+// with the same bytes, over many steps: across the reader's buffer of 64 KiB
+// and past the end of the file, where every value is 26.
+TEST(RefillInsertedLines, FromARecordingMatchesThePlainLoop) {
+  std::mt19937 generator(23);
+  // Runs of one colour, so that areas grow uniform and many tests pass.
+  std::uniform_int_distribution<int> fewColours(0, 2), change(0, 9), anyParameter(0, kLargestStretch);
+  std::vector<uint8_t> bytes(200000);
+  uint8_t colour = 0;
+  for (auto& b : bytes) b = colour = change(generator) ? colour : static_cast<uint8_t>(fewColours(generator));
+  TempDir dir;
+  dir.Write("zoom1.fra", bytes);
+  RecordingStream recording;
+  OpenRecording(recording, dir.File("zoom1.fra"), static_cast<int32_t>(bytes.size()));
+
+  OwnedFrame owned;
+  owned.Load(NoisePicture(3, 3));
+  std::vector<uint8_t> plain = owned.Snapshot();
+  size_t next = 0;
+  auto plainValue = [&](int16_t, int16_t) { return next < bytes.size() ? bytes[next++] : (++next, kEndOfFileByte); };
+  const uint8_t edges[] = {0, 97, 98, 99, 157, 1, 96, 156};
+  for (int step = 0; next <= bytes.size() + 5000; ++step) {
+    const uint8_t a = step < 8 ? edges[step] : static_cast<uint8_t>(anyParameter(generator));
+    SCOPED_TRACE("step " + std::to_string(step) + ", a = " + std::to_string(a));
+    StretchFrame(owned.frame, a);
+    plain = StretchedByMapping(plain, a);
+    RefillInsertedLines(owned.frame, a, recording);
+    PlainRefill(plain, a, plainValue);
+    ASSERT_EQ(static_cast<size_t>(recording.consumed), next);
+    ASSERT_EQ(FirstDifference(owned.Snapshot(), plain), "");
+  }
+  CloseRecording(recording);
 }
 
 // A recording made by running the refill itself, with a source that works
