@@ -1,5 +1,7 @@
 // The cost of one playback step (stretch, refill, pacing, present) on a
-// realistic frame, beside the floor of two plain copies of a frame.
+// realistic frame and on the worst case, random values where every test
+// fails, beside the floor of two plain copies of a frame; floor_ratio is a
+// step's time over the floor's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ void TwoFrameCopies(uint8_t* a, uint8_t* b, uint8_t* c) {
   benchmark::ClobberMemory();
 }
 
-double FloorNanoseconds() {
+double MeasureFloorNanoseconds() {
   auto* a = static_cast<uint8_t*>(std::aligned_alloc(64, kFrameBytes));
   auto* b = static_cast<uint8_t*>(std::aligned_alloc(64, kFrameBytes));
   auto* c = static_cast<uint8_t*>(std::aligned_alloc(64, kFrameBytes));
@@ -40,6 +42,9 @@ double FloorNanoseconds() {
   std::free(c);
   return best;
 }
+
+// Measured once, before the benchmarks.
+double floorNanoseconds = 0;
 
 void BM_TwoFrameCopies(benchmark::State& state) {
   auto* a = static_cast<uint8_t*>(std::aligned_alloc(64, kFrameBytes));
@@ -59,24 +64,28 @@ BENCHMARK(BM_TwoFrameCopies);
 struct Fixture {
   std::string folder;
   SyntheticRecording sample;
-  Fixture() {
-    folder = (std::filesystem::temp_directory_path() / "zoombench").string();
+  explicit Fixture(SyntheticPicture picture) {
+    folder = (std::filesystem::temp_directory_path() /
+              (picture == SyntheticPicture::kNoise ? "zoombench-noise" : "zoombench"))
+                 .string();
     std::filesystem::create_directories(folder);
-    sample = MakeSyntheticRecording(BitReversedPath(), 1500, 200);
+    sample = MakeSyntheticRecording(BitReversedPath(), 1500, 200, {}, picture);
     WriteBytes(folder + "/dijuit.dat", sample.path);
     WriteBytes(folder + "/zoom0001.fra", sample.recording);
   }
   ~Fixture() { std::filesystem::remove_all(folder); }
 };
 
-// One for all the benchmarks: making the recording takes a while.
-const Fixture& TheFixture() {
-  static const Fixture fixture;
-  return fixture;
+// One of each for all the benchmarks: making a recording takes a while.
+const Fixture& TheFixture(SyntheticPicture picture = SyntheticPicture::kMandelbrot) {
+  static const Fixture zoom(SyntheticPicture::kMandelbrot);
+  if (picture == SyntheticPicture::kMandelbrot) return zoom;
+  static const Fixture noise(SyntheticPicture::kNoise);
+  return noise;
 }
 
-void BM_PlaybackStep(benchmark::State& state) {
-  const Fixture& fixture = TheFixture();
+void BM_PlaybackStep(benchmark::State& state, SyntheticPicture picture) {
+  const Fixture& fixture = TheFixture(picture);
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(fixture.folder);
   FrameBuffer frame = NewFrameBuffer();
@@ -97,6 +106,9 @@ void BM_PlaybackStep(benchmark::State& state) {
   };
   restart();
   uint64_t steps = 0, values = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration restarting{};
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     const int32_t before = recording.consumed;
     const uint8_t a = std::min(NextStretchParameter(path), kLargestStretch);
@@ -108,13 +120,16 @@ void BM_PlaybackStep(benchmark::State& state) {
     values += static_cast<uint64_t>(recording.consumed - before);
     ++steps;
     if (recording.consumed >= recording.size) {
+      const Clock::time_point paused = Clock::now();
       state.PauseTiming();
       CloseZoomPath(path);
       CloseRecording(recording);
       restart();
       state.ResumeTiming();
+      restarting += Clock::now() - paused;
     }
   }
+  const std::chrono::duration<double, std::nano> playing = Clock::now() - start - restarting;
   CloseZoomPath(path);
   CloseRecording(recording);
   FreeShowingPalette(palette);
@@ -123,8 +138,10 @@ void BM_PlaybackStep(benchmark::State& state) {
   std::filesystem::current_path(previous);
   state.counters["values_per_step"] = static_cast<double>(values) / static_cast<double>(steps);
   state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  state.counters["floor_ratio"] = playing.count() / static_cast<double>(steps) / floorNanoseconds;
 }
-BENCHMARK(BM_PlaybackStep);
+BENCHMARK_CAPTURE(BM_PlaybackStep, zoom, SyntheticPicture::kMandelbrot);
+BENCHMARK_CAPTURE(BM_PlaybackStep, noise, SyntheticPicture::kNoise);
 
 // The parts of a step alone, on a picture with detail.
 void BM_StretchOnly(benchmark::State& state) {
@@ -138,6 +155,18 @@ void BM_StretchOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StretchOnly);
+
+void BM_PresentOnly(benchmark::State& state) {
+  const OwnedFrame owned;
+  owned.Load(TheFixture().sample.finalFrame);
+  auto* screen = static_cast<uint8_t*>(std::aligned_alloc(64, kFrameBytes));
+  for (auto _ : state) {
+    PresentFrame(owned.frame, screen);
+    benchmark::ClobberMemory();
+  }
+  std::free(screen);
+}
+BENCHMARK(BM_PresentOnly);
 
 void BM_RefillTestsOnly(benchmark::State& state) {
   const OwnedFrame owned;
@@ -163,7 +192,8 @@ BENCHMARK(BM_RefillTestsOnly);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::AddCustomContext("floor_two_copies_ns", std::to_string(FloorNanoseconds()));
+  floorNanoseconds = MeasureFloorNanoseconds();
+  benchmark::AddCustomContext("floor_two_copies_ns", std::to_string(floorNanoseconds));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
