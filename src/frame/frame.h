@@ -108,7 +108,7 @@ struct RefillBatch {
 // For each pattern of eight test outcomes (bit j: pixel j failed), the
 // places of the failed pixels, first to last, and how many there are.
 struct FailedPlaces {
-  uint8_t at[256][8];
+  int16_t at[256][8];
   uint8_t count[256];
 };
 
@@ -117,7 +117,7 @@ constexpr FailedPlaces MakeFailedPlaces() {
   for (int pattern = 0; pattern < 256; ++pattern) {
     int n = 0;
     for (int j = 0; j < 8; ++j)
-      if (pattern & (1 << j)) table.at[pattern][n++] = static_cast<uint8_t>(j);
+      if (pattern & (1 << j)) table.at[pattern][n++] = static_cast<int16_t>(j);
     table.count[pattern] = static_cast<uint8_t>(n);
   }
   return table;
@@ -132,18 +132,18 @@ inline constexpr FailedPlaces kFailedPlaces = MakeFailedPlaces();
 // outcome would be mispredicted about every other pixel.
 template <int kLength>
 void RequestFailed(const uint8_t* differs, int16_t across, int16_t* along, int16_t* acrossOf, int& count) {
+  typedef int16_t Places __attribute__((vector_size(16)));
+  const Places acrossBlock = Places{} + across;
   for (int i = 1; i <= kLength - 2; i += 8) {
     uint64_t outcomes;
     std::memcpy(&outcomes, differs + i, sizeof outcomes);
     // Eight bytes of 0 or 1 into the bits of one byte, byte j to bit j.
     const int pattern = static_cast<int>((outcomes * 0x0102040810204080ull) >> 56);
-    int16_t alongBlock[8], acrossBlock[8];
-    for (int j = 0; j < 8; ++j) {
-      alongBlock[j] = static_cast<int16_t>(i + kFailedPlaces.at[pattern][j]);
-      acrossBlock[j] = across;
-    }
-    std::memcpy(along + count, alongBlock, sizeof alongBlock);
-    std::memcpy(acrossOf + count, acrossBlock, sizeof acrossBlock);
+    Places alongBlock;
+    std::memcpy(&alongBlock, kFailedPlaces.at[pattern], sizeof alongBlock);
+    alongBlock += static_cast<int16_t>(i);
+    std::memcpy(along + count, &alongBlock, sizeof alongBlock);
+    std::memcpy(acrossOf + count, &acrossBlock, sizeof acrossBlock);
     count += kFailedPlaces.count[pattern];
   }
 }
