@@ -102,6 +102,7 @@ struct RefillBatch {
   // Eight entries are written at a time, the unused ones behind count.
   int16_t x[kCapacity + 8];
   int16_t y[kCapacity + 8];
+  uint16_t position[kCapacity + 8];  // x + 320*y, where the value goes
   uint8_t value[kCapacity];
 };
 
@@ -125,15 +126,20 @@ constexpr FailedPlaces MakeFailedPlaces() {
 
 inline constexpr FailedPlaces kFailedPlaces = MakeFailedPlaces();
 
-// Adds the failed tests of one inserted line to the batch, in order. Pixel
-// i of the line is at `i` along it and at `across` across it: for a row
-// along is x and across y, for a column the other way round. Eight outcomes
-// at a time through the table: on a picture with detail a branch on each
-// outcome would be mispredicted about every other pixel.
+// Adds the failed tests of one inserted line to the batch, in order: its
+// pixel i is at `i` along the line and at `across` across it, at byte
+// across * acrossStep + i * alongStep of the frame (a row: along is x,
+// across y; a column the other way round). Eight outcomes at a time through
+// the table: on a picture with detail a branch on each outcome would be
+// mispredicted about every other pixel.
 template <int kLength>
-void RequestFailed(const uint8_t* differs, int16_t across, int16_t* along, int16_t* acrossOf, int& count) {
+void RequestFailed(const uint8_t* differs, int16_t across, int16_t* along, int16_t* acrossOf, uint16_t acrossStep,
+                   uint16_t alongStep, RefillBatch& batch) {
   typedef int16_t Places __attribute__((vector_size(16)));
+  typedef uint16_t Positions __attribute__((vector_size(16)));
   const Places acrossBlock = Places{} + across;
+  const uint16_t base = static_cast<uint16_t>(across * acrossStep);
+  int count = batch.count;
   for (int i = 1; i <= kLength - 2; i += 8) {
     uint64_t outcomes;
     std::memcpy(&outcomes, differs + i, sizeof outcomes);
@@ -142,10 +148,13 @@ void RequestFailed(const uint8_t* differs, int16_t across, int16_t* along, int16
     Places alongBlock;
     std::memcpy(&alongBlock, kFailedPlaces.at[pattern], sizeof alongBlock);
     alongBlock += static_cast<int16_t>(i);
+    const Positions positionBlock = __builtin_convertvector(alongBlock, Positions) * alongStep + base;
     std::memcpy(along + count, &alongBlock, sizeof alongBlock);
     std::memcpy(acrossOf + count, &acrossBlock, sizeof acrossBlock);
+    std::memcpy(batch.position + count, &positionBlock, sizeof positionBlock);
     count += kFailedPlaces.count[pattern];
   }
+  batch.count = count;
 }
 
 // The refill of one step, the one place of its scan order and its tests:
@@ -164,19 +173,19 @@ void RefillInsertedLinesInBatches(FrameBuffer frame, uint8_t a, BatchSource&& fi
   auto flush = [&]() {
     if (batch.count == 0) return;
     fill(batch);
-    for (int i = 0; i < batch.count; ++i) PutPixel(frame, batch.x[i], batch.y[i], batch.value[i]);
+    for (int i = 0; i < batch.count; ++i) frame.pixels[batch.position[i]] = batch.value[i];
     batch.count = 0;
   };
   if (a <= 97) {
     for (int16_t y : {static_cast<int16_t>(99 - a), static_cast<int16_t>(a + 101)}) {
       RowTests(frame, y, differs);
-      RequestFailed<kFrameWidth>(differs, y, batch.x, batch.y, batch.count);
+      RequestFailed<kFrameWidth>(differs, y, batch.x, batch.y, kFrameWidth, 1, batch);
     }
     flush();
   }
   for (int16_t x : {static_cast<int16_t>(159 - a), static_cast<int16_t>(a + 161)}) {
     ColumnTests(frame, x, differs);
-    RequestFailed<kFrameHeight>(differs, x, batch.y, batch.x, batch.count);
+    RequestFailed<kFrameHeight>(differs, x, batch.y, batch.x, 1, kFrameWidth, batch);
   }
   flush();
 }
