@@ -3,8 +3,8 @@
 // every side, and the refill of the lines the stretch inserts.
 #pragma once
 
-#include <cstdint>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "datafiles/datafiles.h"
@@ -173,7 +173,11 @@ void RefillInsertedLinesInBatches(FrameBuffer frame, uint8_t a, BatchSource&& fi
   auto flush = [&]() {
     if (batch.count == 0) return;
     fill(batch);
-    for (int i = 0; i < batch.count; ++i) frame.pixels[batch.position[i]] = batch.value[i];
+    // Held apart from the batch: a byte written to the frame could, for all
+    // the compiler knows, be one of the batch's own.
+    uint8_t* const pixels = frame.pixels;
+    const int count = batch.count;
+    for (int i = 0; i < count; ++i) pixels[batch.position[i]] = batch.value[i];
     batch.count = 0;
   };
   if (a <= 97) {
