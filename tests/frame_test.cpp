@@ -380,6 +380,21 @@ TEST(RefillInsertedLines, CrossingPixelsAndTheRowPassValuesSeenByColumns) {
   }
 }
 
+// Inserted rows and columns for the whole-line tests: the lines tested,
+// their length, the tests of a line at once and the definition at pixel i.
+struct LineKind {
+  const char* name;
+  int first, last, length;
+  void (*tests)(FrameBuffer, int, uint8_t*);
+  bool (*fails)(const std::vector<uint8_t>&, int line, int i);
+};
+const LineKind kLineKinds[] = {
+    {"row", 1, 198, kFrameWidth, RowTests,
+     [](const std::vector<uint8_t>& f, int y, int x) { return RowTestFails(f, x, y); }},
+    {"column", 2, 318, kFrameHeight, ColumnTests,
+     [](const std::vector<uint8_t>& f, int x, int y) { return ColumnTestFails(f, x, y); }},
+};
+
 // The tests of whole lines at once against the definition, for every line
 // any supported stretch parameter inserts: rows 1..198 (a <= 97 uses
 // 2..99 and 101..198) and columns 2..318 (159 - a and a + 161).
@@ -389,24 +404,17 @@ TEST(NeighbourTests, WholeLinesMatchTheSixPixelDefinition) {
   for (size_t p = 0; p < pictures.size(); ++p) {
     SCOPED_TRACE("picture " + std::to_string(p));
     owned.Load(pictures[p]);
-    uint8_t differs[kFrameWidth + kOutcomeSlack];
-    for (int y = 1; y <= 198; ++y) {
-      std::memset(differs, 0xCC, sizeof differs);
-      RowTests(owned.frame, y, differs);
-      int wrong = 0;
-      for (int x = 1; x <= 318; ++x) wrong += differs[x] != RowTestFails(pictures[p], x, y);
-      ASSERT_EQ(wrong, 0) << "row " << y;
-      ASSERT_EQ(differs[0], 0);
-      for (int i = kFrameWidth - 1; i < kFrameWidth - 1 + kOutcomeSlack; ++i) ASSERT_EQ(differs[i], 0) << i;
-    }
-    for (int x = 2; x <= 318; ++x) {
-      std::memset(differs, 0xCC, sizeof differs);
-      ColumnTests(owned.frame, x, differs);
-      int wrong = 0;
-      for (int y = 1; y <= 198; ++y) wrong += differs[y] != ColumnTestFails(pictures[p], x, y);
-      ASSERT_EQ(wrong, 0) << "column " << x;
-      ASSERT_EQ(differs[0], 0);
-      for (int i = kFrameHeight - 1; i < kFrameHeight - 1 + kOutcomeSlack; ++i) ASSERT_EQ(differs[i], 0) << i;
+    for (const LineKind& kind : kLineKinds) {
+      for (int line = kind.first; line <= kind.last; ++line) {
+        uint8_t differs[kFrameWidth + kOutcomeSlack];
+        std::memset(differs, 0xCC, sizeof differs);
+        kind.tests(owned.frame, line, differs);
+        int wrong = 0;
+        for (int i = 1; i <= kind.length - 2; ++i) wrong += differs[i] != kind.fails(pictures[p], line, i);
+        ASSERT_EQ(wrong, 0) << kind.name << " " << line;
+        ASSERT_EQ(differs[0], 0);
+        for (int i = kind.length - 1; i < kind.length - 1 + kOutcomeSlack; ++i) ASSERT_EQ(differs[i], 0) << i;
+      }
     }
     EXPECT_EQ(owned.Snapshot(), pictures[p]) << "the tests wrote into the frame";
   }
