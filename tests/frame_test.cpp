@@ -211,6 +211,40 @@ TEST(StretchFrame, StripedFramesMatchTheMapping) {
   }
 }
 
+// The stretch as the block moves in their order: the four corners and the
+// four bands around the centre square for a <= 98, the two side bands
+// above that.
+void StretchByBlockMoves(FrameBuffer frame, int16_t a) {
+  if (a <= 98) {
+    ShiftBlockBackward(frame, a + 161, a + 101, 319, 199, 321);
+    ShiftBlockForward(frame, 0, 0, 159 - a, 99 - a, 321);
+    ShiftBlockForward(frame, a + 161, 0, 319, 99 - a, 319);
+    ShiftBlockForward(frame, 160 - a, 0, 160 + a, 99 - a, 320);
+    ShiftBlockBackward(frame, a + 161, 100 - a, 319, 100 + a, 1);
+    ShiftBlockBackward(frame, 0, a + 101, 159 - a, 199, 319);
+    ShiftBlockForward(frame, 0, 100 - a, 159 - a, 100 + a, 1);
+    ShiftBlockBackward(frame, 160 - a, a + 101, 160 + a, 199, 320);
+  } else {
+    ShiftBlockForward(frame, 0, 0, 159 - a, 199, 1);
+    ShiftBlockBackward(frame, a + 161, 0, 319, 199, 1);
+  }
+}
+
+// The row-at-a-time stretch gives every test picture what the block moves
+// give it, for every parameter.
+TEST(StretchFrame, MatchesTheBlockMoves) {
+  OwnedFrame rows, blocks;
+  for (const auto& picture : TestPictures()) {
+    for (int a = 0; a <= kLargestStretch; ++a) {
+      rows.Load(picture);
+      blocks.Load(picture);
+      StretchFrame(rows.frame, static_cast<uint8_t>(a));
+      StretchByBlockMoves(blocks.frame, static_cast<int16_t>(a));
+      ASSERT_EQ(FirstDifference(rows.Snapshot(), blocks.Snapshot()), "") << "a = " << a;
+    }
+  }
+}
+
 TEST(StretchFrame, SingleColourFrameIsUnchanged) {
   OwnedFrame owned;
   for (int a = 0; a <= kLargestStretch; ++a) {
