@@ -4,13 +4,16 @@
 # steps, over the 3,700 steps between, beside two copies of a frame between
 # 64-byte aligned blocks (zoombench's BM_TwoFrameCopies) timed in the same
 # run. Two recordings: a real Mandelbrot zoom made by zoomrec, and the worst
-# case, random values, where every tested pixel takes a value.
+# case, random values, where every tested pixel takes a value. The step is
+# worked out from the fastest run of each length, and for each pair of runs
+# (one long, one short, one right after the other) with the median over the
+# pairs.
 # Usage: bench/step_process.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
 set -eu
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-21}
 steps=4000
-short=300
+short_steps=300
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -40,12 +43,13 @@ floor_ns() {
 
 floor_before=$(floor_ns)
 for kind in zoom noise; do
-  : >"$work/$kind.long"
-  : >"$work/$kind.short"
+  : >"$work/$kind.runs"
   run_us "$work/$kind" >/dev/null  # warm-up: the files into the page cache
   for _ in $(seq "$runs"); do
-    run_us "$work/$kind" >>"$work/$kind.long"
-    run_us "$work/$kind" --max-steps "$short" >>"$work/$kind.short"
+    # The machine's drift falls mostly on both runs of a pair.
+    long=$(run_us "$work/$kind")
+    short=$(run_us "$work/$kind" --max-steps "$short_steps")
+    echo "$long $short" >>"$work/$kind.runs"
   done
 done
 floor_after=$(floor_ns)
@@ -53,18 +57,19 @@ floor=$(echo "$floor_before $floor_after" | awk '{ print ($1 + $2) / 2 }')
 
 echo "floor: two frame copies ${floor_before} ns before, ${floor_after} ns after the runs"
 for kind in zoom noise; do
-  read -r long_min long_median < <(min_median <"$work/$kind.long")
-  read -r short_min short_median < <(min_median <"$work/$kind.short")
   bytes=$(wc -c <"$work/$kind/zoom0001.fra")
-  awk -v kind="$kind" -v bytes="$bytes" -v lmin="$long_min" -v lmed="$long_median" \
-    -v smin="$short_min" -v smed="$short_median" -v floor="$floor" -v n=$((steps - short)) -v runs="$runs" '
+  read -r long_min long_median < <(cut -d' ' -f1 "$work/$kind.runs" | min_median)
+  read -r short_min short_median < <(cut -d' ' -f2 "$work/$kind.runs" | min_median)
+  read -r _ step_median < <(awk -v n=$((steps - short_steps)) '{ print ($1 - $2) / n }' "$work/$kind.runs" | min_median)
+  awk -v kind="$kind" -v bytes="$bytes" -v lmin="$long_min" -v lmed="$long_median" -v smin="$short_min" \
+    -v smed="$short_median" -v stepMed="$step_median" -v floor="$floor" -v runs="$runs" \
+    -v steps="$steps" -v short="$short_steps" '
     BEGIN {
       name = kind == "zoom" ? "Mandelbrot zoom" : "random values (worst case)"
-      printf "%s, %d bytes: %d steps %.1f ms (min) %.1f ms (median), %d steps %.1f / %.1f ms, %d runs each\n",
-             name, bytes, 4000, lmin / 1000, lmed / 1000, 300, smin / 1000, smed / 1000, runs
-      stepMin = (lmin - smin) / n
-      stepMed = (lmed - smed) / n
-      printf "  step %.2f us (min) %.2f us (median): %.2f / %.2f times the floor\n",
+      printf "%s, %d bytes, %d pairs of runs: %d steps %.1f ms (min) %.1f ms (median), %d steps %.1f / %.1f ms\n",
+             name, bytes, runs, steps, lmin / 1000, lmed / 1000, short, smin / 1000, smed / 1000
+      stepMin = (lmin - smin) / (steps - short)
+      printf "  step %.2f us (fastest runs) %.2f us (median over pairs): %.2f / %.2f times the floor\n",
              stepMin, stepMed, stepMin * 1000 / floor, stepMed * 1000 / floor
     }'
 done
