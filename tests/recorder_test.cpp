@@ -571,6 +571,37 @@ TEST(RecorderPrecision, NeighbouringCoordinatesStayApartUpToTheLimit) {
 }
 
 // ---------------------------------------------------------------------------
+// A whole recording, in process
+
+TEST(RecordZoom, WritesWhatTheRecorderMakesAndSummarisesIt) {
+  const CoreLimit quiet(1);
+  TempDir dir;
+  RecorderOptions options;
+  options.view = Seahorses(200);
+  options.steps = 120;
+  options.pathFile = dir.File("dijuit.dat");
+  options.output = dir.File("rec.fra");
+  options.lastFrame = dir.File("last.png");
+  options.check = true;
+  const RecordedZoom done = RecordZoom(options);
+  ASSERT_EQ(done.exitCode, 0) << done.error;
+  EXPECT_GE(done.steps, 120u);
+  EXPECT_EQ(ReadBytes(options.pathFile), DefaultPath());
+  const std::vector<uint8_t> recording = ReadBytes(options.output);
+  EXPECT_EQ(recording.size(), done.bytes);
+  EXPECT_EQ(recording, RecordInProcess(options.view, DefaultPath(), done.steps));
+  EXPECT_EQ(PngIndices(options.lastFrame).size(), static_cast<size_t>(kFrameBytes));
+  EXPECT_LT(done.tracking.largest, 2.0);
+  const std::string summary = RecordingSummary(options, done);
+  EXPECT_EQ(summary.rfind("zoomrec: " + std::to_string(done.steps) + " steps, " + std::to_string(done.bytes) +
+                              " bytes",
+                          0),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("tracking error: largest "), std::string::npos) << summary;
+}
+
+// ---------------------------------------------------------------------------
 // zoomrec and zoomplay, end to end
 
 TEST(ZoomrecRoundTrip, PlaybackEndsOnTheRecordersLastFrame) {

@@ -116,6 +116,36 @@ void AddTrackingError(const Recorder& recorder, TrackingError& error);
 // recorder's ideal view at its step (borders excluded).
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame);
 
+// A whole recording as zoomrec makes it.
+constexpr int kExitUsage = 64;  // a bad option or a view that cannot be recorded
+// Deepest recording made without --steps: the default path's first pass.
+constexpr uint32_t kStepCap = kLongestPath - 1;
+
+struct RecorderOptions {
+  ZoomView view;
+  uint32_t steps = 0;  // 0: as deep as the precision allows
+  std::string pathFile = "dijuit.dat";  // followed when present, written with the tracking path when not
+  std::string output;                   // the recording
+  std::string lastFrame;                // the last frame as an indexed PNG; empty for none
+  bool check = false;                   // measure the tracking and the final frame
+  bool progress = false;                // a progress bar on standard error
+};
+
+struct RecordedZoom {
+  int exitCode = 0;   // 0, or the exit code of the failure
+  std::string error;  // why it failed
+  uint32_t steps = 0;  // the steps playback will take
+  uint64_t bytes = 0;  // the recording's size
+  TrackingError tracking;  // with check: over the recorded steps
+  double differing = 0;    // with check: share of the last frame off a full render of the ideal view
+};
+
+// Writes the path file when it is missing, then the recording and the last
+// frame; nothing is left under a name whose file was not completed.
+RecordedZoom RecordZoom(const RecorderOptions& options);
+// The lines that end a successful run.
+std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done);
+
 // Well-known places worth zooming into, for the live demo.
 struct ZoomLocation {
   const char* name;
