@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   app.add_option("--julia", julia, "Render the Julia set of this parameter instead of the Mandelbrot set")
       ->expected(2)
       ->type_name("RE IM");
-  app.add_option("--maxiter", view.maxIterations, "Iteration limit (default: 1000, and 250 more for every doubling of the zoom)")
+  app.add_option("--maxiter", view.maxIterations, "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
+                 "doubling of the zoom, up to the depth where the value's pixel leaves the screen)")
       ->check(CLI::Range(1, 100000000));
   app.add_option("--steps", options.steps, "Playback steps to record (default: as deep as double precision allows)")
       ->check(CLI::Range(1u, kStepCap));

@@ -44,7 +44,7 @@ const std::vector<uint8_t>& DefaultPath() {
 double RecordJob(uint64_t& values) {
   OwnedFrame owned;
   Recorder recorder;
-  StartRecorder(recorder, JobView());
+  StartRecorder(recorder, JobView(), WalkedStretches(DefaultPath(), kJobSteps), kJobSteps);
   RecordInitialFrame(recorder, owned.frame, nullptr);
   PathWalk walk{&DefaultPath()};
   const auto start = std::chrono::steady_clock::now();

@@ -29,6 +29,15 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kSlowdown = 4;
+#else
+constexpr uint32_t kSlowdown = 1;
+#endif
+// Heavy checks take fewer steps under the sanitizers, which run the
+// escape-time loop many times slower.
+uint32_t Steps(uint32_t plain) { return plain / kSlowdown; }
+
 // The default path, made once: it takes a moment.
 const std::vector<uint8_t>& DefaultPath() {
   static const std::vector<uint8_t> path = TrackingPath();
@@ -119,11 +128,12 @@ std::vector<uint8_t> RecordInProcess(const ZoomView& view, const std::vector<uin
   const CoreLimit quiet(1);
   Frame frame;
   Recorder recorder;
-  StartRecorder(recorder, view);
+  const std::vector<uint8_t> stretches =
+      WalkedStretches(path, std::min(PrecisionLimit(view), steps + kLongestSearchForValues));
+  StartRecorder(recorder, view, stretches, steps);
   std::vector<uint8_t> out;
   RecordInitialFrame(recorder, frame.buffer(), &out);
-  PathWalk walk{&path};
-  for (uint32_t s = 0; s < steps; ++s) RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), &out);
+  for (uint32_t s = 0; s < steps; ++s) RecordStep(recorder, frame.buffer(), stretches[s], &out);
   return out;
 }
 
@@ -231,7 +241,7 @@ TEST(RecorderGrid, StartsEvenlySpacedAroundTheCentre) {
   ZoomView view = Seahorses();
   view.width = 0.25;
   Recorder recorder;
-  StartRecorder(recorder, view);
+  StartRecorder(recorder, view, {}, 0);
   EXPECT_DOUBLE_EQ(recorder.spacing, 0.25 / 320);
   for (int x = 0; x < 320; ++x) ASSERT_DOUBLE_EQ(recorder.columnOffset[x], (x - 160) * 0.25 / 320) << x;
   for (int y = 0; y < 200; ++y) ASSERT_DOUBLE_EQ(recorder.rowOffset[y], (y - 100) * 1.2 * 0.25 / 320) << y;
@@ -268,7 +278,7 @@ TEST(RecorderGrid, StaysStrictlyIncreasingAndTrackedOverThousandsOfSteps) {
     SCOPED_TRACE(c.why);
     Frame frame;
     Recorder recorder;
-    StartRecorder(recorder, Seahorses(48));
+    StartRecorder(recorder, Seahorses(48), WalkedStretches(c.path, c.steps), c.steps);
     RecordInitialFrame(recorder, frame.buffer(), nullptr);
     PathWalk walk{&c.path};
     TrackingError error;
@@ -297,7 +307,7 @@ TEST(RecorderGrid, OnlyRowsCopiedBy98ShareACoordinate) {
   const std::vector<uint8_t> path = BitReversedPath();
   Frame frame;
   Recorder recorder;
-  StartRecorder(recorder, Seahorses(48));
+  StartRecorder(recorder, Seahorses(48), WalkedStretches(path, 1500), 1500);
   RecordInitialFrame(recorder, frame.buffer(), nullptr);
   PathWalk walk{&path};
   int ties = 0;
@@ -321,7 +331,7 @@ TEST(RecorderValues, InitialFrameIsTheFullRenderInTheRecordingsOrder) {
     if (julia) view = ZoomView{0.0, 0.0, 3.2, true, -0.8, 0.156, 300};
     Frame frame;
     Recorder recorder;
-    StartRecorder(recorder, view);
+    StartRecorder(recorder, view, {}, 0);
     std::vector<uint8_t> out;
     RecordInitialFrame(recorder, frame.buffer(), &out);
     ASSERT_EQ(out.size(), static_cast<size_t>(kInitialFrameValues));
@@ -359,7 +369,7 @@ TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
     const ZoomView view = Seahorses(250);
     Frame frame;
     Recorder recorder;
-    StartRecorder(recorder, view);
+    StartRecorder(recorder, view, WalkedStretches(c.path, 400), 400);
     RecordInitialFrame(recorder, frame.buffer(), nullptr);
     PathWalk walk{&c.path};
     uint64_t total = recorder.values;
@@ -395,13 +405,129 @@ TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
   }
 }
 
+// Where each pixel of the frame got its value: the point it was computed at.
+// The stretch is applied as the plain mapping of the frame (every pixel
+// outside the centre square takes the one a pixel nearer the centre), and
+// the pixels that the refill asks for get new points, in the order asked.
+struct Provenance {
+  struct Point {
+    double re, im;
+    uint8_t value;
+    uint32_t lastShown;
+  };
+  std::vector<Point> points;
+  std::vector<uint32_t> source = std::vector<uint32_t>(kFrameBytes);
+
+  void Stretch(int a) {
+    const std::vector<uint32_t> old = source;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const int dx = x <= 159 - a ? 1 : x >= 161 + a ? -1 : 0;
+        const int dy = a >= 99 ? 0 : y <= 99 - a ? 1 : y >= 101 + a ? -1 : 0;
+        source[x + 320 * y] = old[(x + dx) + 320 * (y + dy)];
+      }
+  }
+  void Take(int x, int y, double re, double im, uint8_t value) {
+    source[x + 320 * y] = static_cast<uint32_t>(points.size());
+    points.push_back({re, im, value, 0});
+  }
+  void Shown(uint32_t step) {
+    ForEachInnerPixel([&](int16_t x, int16_t y) { points[source[x + 320 * y]].lastShown = step; });
+  }
+};
+
+TEST(RecorderValues, EveryValueHoldsForAsLongAsItsPixelIsShown) {
+  // At every step, a full render with the limit then in force would give
+  // every point shown its value: no pixel black whose point escapes, however
+  // long it stays (the centre pixel the whole recording), and no colour but
+  // the point's own. Each place starts where the growing limit matters: the
+  // centre of the seahorse valley escapes after about 3,085 iterations, and
+  // from width 3/2^22 a minibrot's surroundings come into view.
+  struct Case {
+    const char* why;
+    ZoomView view;
+    uint32_t steps;
+    bool showsTheSet;
+  };
+  ZoomView deep = Seahorses();
+  deep.width = 3.0 / (1 << 25);
+  ZoomView centre = Seahorses();
+  centre.width = 3.0 / (1 << 8);
+  const Case cases[] = {
+      {"the centre escapes once the limit passes 3,085", centre, Steps(400), true},
+      {"past a minibrot", deep, Steps(200), true},
+      {"julia", ZoomView{-0.014755874183166507, 0.058662130055566405, 3.0 / (1 << 4), true, -0.8, 0.156, 0},
+       Steps(300), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<uint8_t> stretches = WalkedStretches(DefaultPath(), c.steps);
+    Frame frame;
+    Recorder recorder;
+    StartRecorder(recorder, c.view, stretches, c.steps);
+    std::vector<uint8_t> initial;
+    RecordInitialFrame(recorder, frame.buffer(), &initial);
+    Provenance provenance;
+    size_t next = 0;
+    ForEachInnerPixel([&](int16_t x, int16_t y) {
+      provenance.Take(x, y, c.view.centreRe + recorder.columnOffset[x], c.view.centreIm - recorder.rowOffset[y],
+                      initial[next++]);
+    });
+    provenance.Shown(0);
+    for (uint32_t s = 1; s <= c.steps; ++s) {
+      const uint8_t a = stretches[s - 1];
+      Frame replay = frame;
+      std::vector<uint8_t> out;
+      RecordStep(recorder, frame.buffer(), a, &out);
+      provenance.Stretch(a);
+      size_t asked = 0;
+      StretchFrame(replay.buffer(), a);
+      RefillInsertedLinesFrom(replay.buffer(), a, [&](int16_t x, int16_t y) -> uint8_t {
+        const uint8_t value = asked < out.size() ? out[asked++] : 0;
+        provenance.Take(x, y, c.view.centreRe + recorder.columnOffset[x], c.view.centreIm - recorder.rowOffset[y],
+                        value);
+        return value;
+      });
+      ASSERT_EQ(asked, out.size()) << "step " << s;
+      provenance.Shown(s);
+      ForEachInnerPixel([&](int16_t x, int16_t y) {
+        ASSERT_EQ(PixelAt(frame.buffer(), x, y), provenance.points[provenance.source[x + 320 * y]].value)
+            << "step " << s;
+      });
+    }
+    // The last frame against a full render at its grid coordinates: only
+    // the refill's copies over uniform neighbourhoods may differ.
+    const int limit = IterationLimitAt(c.view, c.steps);
+    size_t agreeing = 0;
+    ForEachInnerPixel([&](int16_t x, int16_t y) {
+      agreeing += PixelAt(frame.buffer(), x, y) == ReferenceValue(c.view, c.view.centreRe + recorder.columnOffset[x],
+                                                                  c.view.centreIm - recorder.rowOffset[y], limit);
+    });
+    EXPECT_GE(agreeing, kInitialFrameValues * 99 / 100);
+    size_t black = 0;
+    for (const Provenance::Point& p : provenance.points) {
+      const int limit = IterationLimitAt(c.view, p.lastShown);
+      if (p.value == 0) ++black;
+      // A point of the set may be shown black; a point that escapes shows
+      // its count, also when it escapes only after the limit then in force.
+      const uint8_t want = ReferenceValue(c.view, p.re, p.im, p.value == 0 ? limit : recorder.maxIterations);
+      ASSERT_EQ(p.value, want) << "point " << p.re << " " << p.im << " last shown at step " << p.lastShown;
+    }
+    if (c.showsTheSet) EXPECT_GT(black, 100u);
+    const Provenance::Point& middle = provenance.points[provenance.source[160 + 320 * 100]];
+    EXPECT_EQ(middle.lastShown, c.steps);
+    EXPECT_EQ(middle.re, c.view.centreRe);
+    EXPECT_EQ(middle.im, c.view.centreIm);
+  }
+}
+
 TEST(RecorderValues, InsertedLinesSitInTheIdealViewOfTheirStep) {
   // Exactly there, unless that place is not between the line's neighbours;
   // then between them, which the default path rarely needs.
   const std::vector<uint8_t> path = TrackingPath(4000);
   Frame frame;
   Recorder recorder;
-  StartRecorder(recorder, Seahorses(1));
+  StartRecorder(recorder, Seahorses(1), {}, 4000);
   RecordInitialFrame(recorder, frame.buffer(), nullptr);
   int inserted = 0, displaced = 0;
   auto check = [&](const double* offset, int line, int centre, double spacing, const char* what) {
@@ -546,7 +672,7 @@ TEST(RecorderPrecision, NeighbouringCoordinatesStayApartUpToTheLimit) {
     // this is the grid alone.
     Frame frame;
     Recorder recorder;
-    StartRecorder(recorder, c.view);
+    StartRecorder(recorder, c.view, WalkedStretches(DefaultPath(), limit), limit);
     RecordInitialFrame(recorder, frame.buffer(), nullptr);
     PathWalk walk{&DefaultPath()};
     for (uint32_t s = 0; s < limit; ++s) RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), nullptr);
@@ -568,6 +694,73 @@ TEST(RecorderPrecision, NeighbouringCoordinatesStayApartUpToTheLimit) {
   }
   view.width = 1e-14;
   EXPECT_EQ(PrecisionLimit(view), 0u);
+}
+
+// The first iterate of the escape-time loop at each inner pixel of the
+// recorder's grid, rounded as the loop rounds it.
+std::vector<std::pair<double, double>> FirstIterates(const Recorder& recorder) {
+  const ZoomView& view = recorder.view;
+  std::vector<std::pair<double, double>> iterates(kFrameBytes);
+  ForEachInnerPixel([&](int16_t x, int16_t y) {
+    const double zr = view.centreRe + recorder.columnOffset[x], zi = view.centreIm - recorder.rowOffset[y];
+    iterates[x + 320 * y] = view.julia ? std::pair{zr * zr - zi * zi + view.juliaRe, 2.0 * zr * zi + view.juliaIm}
+                                       : std::pair{zr, zi};
+  });
+  return iterates;
+}
+
+// The grid after the given steps of the default path (its values aside).
+void WalkGrid(Recorder& recorder, const ZoomView& view, uint32_t steps) {
+  ZoomView flat = view;
+  flat.maxIterations = 1;
+  const std::vector<uint8_t> stretches = WalkedStretches(DefaultPath(), steps);
+  Frame frame;
+  StartRecorder(recorder, flat, stretches, steps);
+  RecordInitialFrame(recorder, frame.buffer(), nullptr);
+  for (uint8_t a : stretches) RecordStep(recorder, frame.buffer(), a, nullptr);
+}
+
+TEST(RecorderPrecision, JuliaViewsStopBeforeNeighbouringLinesRoundTogether) {
+  // z*z + c rounds at the scale of |c| while it moves from pixel to pixel by
+  // only 2|z| times the spacing: near the origin neighbouring pixels would
+  // share their first iterate long before their coordinates run out.
+  const ZoomView nearOrigin{-0.014755874183166507, 0.058662130055566405, 3.0, true, -0.8, 0.156, 0};
+  const uint32_t limit = PrecisionLimit(nearOrigin);
+  ASSERT_GT(limit, 3000u);
+  Recorder recorder;
+  WalkGrid(recorder, nearOrigin, limit);
+  auto neighboursEqual = [](const std::vector<std::pair<double, double>>& z) {
+    size_t equal = 0;
+    for (int y = 1; y <= 198; ++y)
+      for (int x = 1; x <= 318; ++x) {
+        if (x < 318) equal += z[x + 320 * y] == z[x + 1 + 320 * y];
+        if (y < 198) equal += z[x + 320 * y] == z[x + 320 * (y + 1)];
+      }
+    return equal;
+  };
+  // At the stop every pixel still starts its own orbit.
+  EXPECT_EQ(neighboursEqual(FirstIterates(recorder)), 0u);
+  // Where the stop used to be, most neighbours start the same orbit.
+  Recorder deeper;
+  WalkGrid(deeper, nearOrigin, 5092);
+  EXPECT_GT(neighboursEqual(FirstIterates(deeper)), 10000u);
+
+  // At the origin itself neighbouring pixels are alike by symmetry, but no
+  // two neighbouring columns or rows are alike all along.
+  const ZoomView origin{0.0, 0.0, 3.0, true, -0.8, 0.156, 0};
+  Recorder atOrigin;
+  WalkGrid(atOrigin, origin, PrecisionLimit(origin));
+  const std::vector<std::pair<double, double>> z = FirstIterates(atOrigin);
+  for (int x = 1; x < 318; ++x) {
+    bool differ = false;
+    for (int y = 1; y <= 198; ++y) differ = differ || z[x + 320 * y] != z[x + 1 + 320 * y];
+    EXPECT_TRUE(differ) << "columns " << x << " and " << x + 1;
+  }
+  for (int y = 1; y < 198; ++y) {
+    bool differ = false;
+    for (int x = 1; x <= 318; ++x) differ = differ || z[x + 320 * y] != z[x + 320 * (y + 1)];
+    EXPECT_TRUE(differ) << "rows " << y << " and " << y + 1;
+  }
 }
 
 // ---------------------------------------------------------------------------

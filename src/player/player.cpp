@@ -165,9 +165,9 @@ void RunLiveShowing(Run& run) {
   const ZoomLocation& place = places[RandomInteger(static_cast<uint32_t>(places.size()))];
   run.recordingName = std::string(place.name).substr(0, kRecordingNameLength);
   LiveShowing showing;
-  StartRecorder(showing.recorder, place.view);
   showing.walk.bytes = &path;
   showing.limit = PrecisionLimit(place.view);
+  StartRecorder(showing.recorder, place.view, WalkedStretches(path, showing.limit), showing.limit);
   PlayShowing(
       run, showing, [&]() { RecordInitialFrame(showing.recorder, run.frame, nullptr); }, []() {});
 }

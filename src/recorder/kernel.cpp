@@ -16,17 +16,26 @@ constexpr int kLanes = 8;
 #define ZOOM_TARGET_CLONES
 #endif
 
-// Counts, per lane, the iterations for which |z| stayed within 2.
+// Counts, per lane, the iterations for which |z| stayed within 2, the limit
+// for a lane that stays. An orbit that comes back exactly to an earlier
+// value repeats itself in double arithmetic and never escapes, so such a lane
+// stops there with the count of a point that stays: the count is what the
+// full loop gives, while points inside the set cost a cycle's length rather
+// than the limit. The orbit is kept at iterations 0, 16, 32, 64, ... and
+// compared at the end of every block of 16 iterations, which finds a cycle
+// of any length once it comes round to a kept value at a block's end, and
+// costs the escaping points next to nothing.
 ZOOM_TARGET_CLONES
 void EscapeCounts(const double* cr, const double* ci, const double* zr0, const double* zi0, int maxIterations,
                   int* counts) {
-  double zr[kLanes], zi[kLanes], alive[kLanes], n[kLanes];
+  double zr[kLanes], zi[kLanes], alive[kLanes], n[kLanes], keptR[kLanes], keptI[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    zr[l] = zr0[l];
-    zi[l] = zi0[l];
+    zr[l] = keptR[l] = zr0[l];
+    zi[l] = keptI[l] = zi0[l];
     alive[l] = 1.0;
     n[l] = 0.0;
   }
+  int nextKept = 16;
   for (int done = 0; done < maxIterations;) {
     const int block = std::min(16, maxIterations - done);
     for (int k = 0; k < block; ++k) {
@@ -42,8 +51,22 @@ void EscapeCounts(const double* cr, const double* ci, const double* zr0, const d
     }
     done += block;
     double any = 0;
-    for (int l = 0; l < kLanes; ++l) any += alive[l];
+    for (int l = 0; l < kLanes; ++l) {
+      // Every value of the cycle passed the test: the lane stays for good.
+      if (alive[l] != 0 && zr[l] == keptR[l] && zi[l] == keptI[l]) {
+        alive[l] = 0;
+        n[l] = maxIterations;
+      }
+      any += alive[l];
+    }
     if (any == 0) break;
+    if (done == nextKept) {
+      for (int l = 0; l < kLanes; ++l) {
+        keptR[l] = zr[l];
+        keptI[l] = zi[l];
+      }
+      nextKept *= 2;
+    }
   }
   for (int l = 0; l < kLanes; ++l) counts[l] = static_cast<int>(n[l]);
 }

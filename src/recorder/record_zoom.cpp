@@ -122,7 +122,8 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
 
   FrameBuffer frame = NewFrameBuffer();
   Recorder recorder;
-  StartRecorder(recorder, view);
+  const std::vector<uint8_t> stretches = WalkedStretches(path, std::min(limit, target + kLongestSearchForValues));
+  StartRecorder(recorder, view, stretches, target);
   std::vector<uint8_t> pending;
   pending.reserve(kFlushBytes);
   RecordInitialFrame(recorder, frame, &pending);
@@ -134,11 +135,10 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   RecordedZoom done;
   TrackingError tracking;
   Recorder recorderAtEnd;  // for the check: the view of the step playback ends on
-  PathWalk walk{&path};
   const auto start = std::chrono::steady_clock::now();
   bool written = true;
-  for (uint32_t step = 1; step <= limit && written; ++step) {
-    const int taken = RecordStep(recorder, frame, NextWalkedStretch(walk), &pending);
+  for (uint32_t step = 1; step <= stretches.size() && written; ++step) {
+    const int taken = RecordStep(recorder, frame, stretches[step - 1], &pending);
     if (options.check) AddTrackingError(recorder, tracking);
     if (taken > 0 || step == 1) {
       done.steps = step;
@@ -153,7 +153,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
       std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
       ShowProgress(std::min(step, target), target, std::pow(kZoomPerStep, step), elapsed.count());
     }
-    if (step >= target && (taken > 0 || step >= target + 2000)) break;
+    if (step >= target && taken > 0) break;
   }
   if (written) written = Flush(output, pending, error);
   FreeFrameBuffer(frame);

@@ -25,37 +25,107 @@ void StretchOffsets(double* offset, int centre, int a, double spacing, bool plac
   });
 }
 
-void ComputeBatch(Recorder& recorder, RefillBatch& batch, std::vector<uint8_t>* out) {
+// Whether the plan foresaw the recorder's step, with this stretch.
+bool Foreseen(const Recorder& recorder, uint8_t a) {
+  const LinePlan* plan = recorder.plan.get();
+  return plan && recorder.step <= plan->stretches.size() && plan->stretches[recorder.step - 1] == a;
+}
+
+// The limit for a batch of values: good for as long as the longest lived
+// of its pixels is on screen, that is while both its column and its row are.
+int BatchLimit(const Recorder& recorder, const RefillBatch& batch, bool foreseen) {
+  if (!foreseen) return LifetimeLimit(recorder, recorder.deepestStep);
+  const LinePlan& plan = *recorder.plan;
+  uint32_t last = 0;
+  for (int i = 0; i < batch.count; ++i)
+    last = std::max(last, std::min(plan.columnLast[recorder.columnLine[batch.x[i]]],
+                                   plan.rowLast[recorder.rowLine[batch.y[i]]]));
+  return LifetimeLimit(recorder, last);
+}
+
+void ComputeBatch(Recorder& recorder, RefillBatch& batch, bool foreseen, std::vector<uint8_t>* out) {
   double re[RefillBatch::kCapacity], im[RefillBatch::kCapacity];
   for (int i = 0; i < batch.count; ++i) {
     re[i] = recorder.view.centreRe + recorder.columnOffset[batch.x[i]];
     im[i] = recorder.view.centreIm - recorder.rowOffset[batch.y[i]];
   }
-  PointValues(recorder.view, re, im, batch.count, recorder.maxIterations, batch.value);
+  PointValues(recorder.view, re, im, batch.count, BatchLimit(recorder, batch, foreseen), batch.value);
   if (out) out->insert(out->end(), batch.value, batch.value + batch.count);
   recorder.values += static_cast<uint64_t>(batch.count);
 }
 
 // The values of the pixels inside the border, in the order of the initial
-// picture, at the coordinates that re(x) and im(y) give.
-template <typename Re, typename Im>
-std::vector<uint8_t> InnerPixelValues(const Recorder& recorder, Re&& re, Im&& im) {
-  std::vector<double> reals, imaginaries;
-  reals.reserve(kInitialFrameValues);
-  imaginaries.reserve(kInitialFrameValues);
+// picture, at the coordinates that re(x) and im(y) give, each with the
+// iteration limit limit(x, y). Pixels of one limit are computed together.
+template <typename Re, typename Im, typename Limit>
+std::vector<uint8_t> InnerPixelValues(const ZoomView& view, Re&& re, Im&& im, Limit&& limit) {
+  struct Pixel {
+    int limit;
+    int index;
+  };
+  std::vector<Pixel> pixels;
+  pixels.reserve(kInitialFrameValues);
+  ForEachInnerPixel([&](int16_t x, int16_t y) { pixels.push_back({limit(x, y), static_cast<int>(pixels.size())}); });
+  std::vector<double> reals(pixels.size()), imaginaries(pixels.size());
+  size_t next = 0;
   ForEachInnerPixel([&](int16_t x, int16_t y) {
-    reals.push_back(re(x));
-    imaginaries.push_back(im(y));
+    reals[next] = re(x);
+    imaginaries[next++] = im(y);
   });
-  std::vector<uint8_t> values(reals.size());
-  PointValues(recorder.view, reals.data(), imaginaries.data(), static_cast<int>(reals.size()),
-              recorder.maxIterations, values.data());
+  std::stable_sort(pixels.begin(), pixels.end(), [](const Pixel& p, const Pixel& q) { return p.limit < q.limit; });
+  std::vector<double> groupRe, groupIm;
+  std::vector<uint8_t> groupValues, values(pixels.size());
+  for (size_t first = 0; first < pixels.size();) {
+    size_t end = first;
+    groupRe.clear();
+    groupIm.clear();
+    for (; end < pixels.size() && pixels[end].limit == pixels[first].limit; ++end) {
+      groupRe.push_back(reals[pixels[end].index]);
+      groupIm.push_back(imaginaries[pixels[end].index]);
+    }
+    groupValues.resize(groupRe.size());
+    PointValues(view, groupRe.data(), groupIm.data(), static_cast<int>(groupRe.size()), pixels[first].limit,
+                groupValues.data());
+    for (size_t i = first; i < end; ++i) values[pixels[i].index] = groupValues[i - first];
+    first = end;
+  }
   return values;
 }
 
-// Deep in the zoom every coordinate is close to the centre's.
-double LargestCoordinate(const ZoomView& view) {
-  return std::max({std::fabs(view.centreRe), std::fabs(view.centreIm), 1e-3});
+// A unit in the last place of a double of magnitude up to m, or a little more.
+double UnitInTheLastPlace(double m) { return std::ldexp(m, -52); }
+
+// Neighbouring lines must stay this many units of the last place apart:
+// closer, the rounding of a line's coordinate, or of the first iterate made
+// from it, could give two neighbouring lines the same values.
+constexpr double kUnitsApart = 8;
+
+// Whether, at this column spacing, every pair of neighbouring columns and
+// every pair of neighbouring rows of the view still starts distinct orbits.
+// The pixels' coordinates are the centre's plus an offset, rounded at the
+// scale of the largest of them (a floor of 1e-3 keeps views at the origin
+// from zooming past where a picture there has anything left to show). For a
+// Mandelbrot view the first iterate is the coordinate itself. For a Julia
+// view it is z*z + c, rounded at the scale of |c| and |z|^2, while it moves
+// by only 2|z| times the spacing from line to line: near the origin far
+// less than the spacing itself. Neighbouring columns differ most in the
+// row where |z| is largest, and least in the column closest to re = 0.
+bool LinesStayApart(const ZoomView& view, double spacing) {
+  const double halfWidth = 160 * spacing;
+  const double halfHeight = 100 * kRowSpacing * spacing;
+  const double largestRe = std::fabs(view.centreRe) + halfWidth;
+  const double largestIm = std::fabs(view.centreIm) + halfHeight;
+  const double unit = UnitInTheLastPlace(std::max({largestRe, largestIm, 1e-3}));
+  if (spacing <= kUnitsApart * unit) return false;
+  if (!view.julia) return true;
+  const double nearestRe = std::max(0.0, std::fabs(view.centreRe) - halfWidth);
+  const double nearestIm = std::max(0.0, std::fabs(view.centreIm) - halfHeight);
+  const double firstIterate = std::max(largestRe * largestRe + largestIm * largestIm + std::fabs(view.juliaRe),
+                                       2 * largestRe * largestIm + std::fabs(view.juliaIm));
+  const double iterateUnit = UnitInTheLastPlace(firstIterate);
+  const double columnsApart = 2 * spacing * std::hypot(nearestRe, largestIm);
+  const double rowsApart = 2 * kRowSpacing * spacing * std::hypot(largestRe, nearestIm);
+  return std::min(columnsApart, rowsApart) > kUnitsApart * iterateUnit;
 }
 
 }  // namespace
@@ -67,28 +137,52 @@ int IterationLimitAt(const ZoomView& view, uint32_t step) {
 }
 
 uint32_t PrecisionLimit(const ZoomView& view) {
-  // Neighbouring pixels stay at least eight units of the last place apart:
-  // closer than that, whole runs of them would share a coordinate.
-  const double unit = std::ldexp(LargestCoordinate(view), -52);
-  const double spacing = view.width / 320;
-  if (spacing <= 8 * unit) return 0;
-  return static_cast<uint32_t>(std::log(spacing / (8 * unit)) / std::log(kZoomPerStep));
+  const double first = view.width / 320;
+  if (!LinesStayApart(view, first)) return 0;
+  // The lines come closer with every step, so the last step at which they
+  // stay apart is found by halving.
+  uint32_t apart = 0, together = kMostSteps;
+  if (LinesStayApart(view, first / std::pow(kZoomPerStep, together))) return together;
+  while (together - apart > 1) {
+    const uint32_t middle = apart + (together - apart) / 2;
+    if (LinesStayApart(view, first / std::pow(kZoomPerStep, middle))) apart = middle;
+    else together = middle;
+  }
+  return apart;
 }
 
-void StartRecorder(Recorder& recorder, const ZoomView& view) {
+void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
+                   uint32_t deepestStep) {
   recorder.view = view;
+  recorder.plan = std::make_shared<const LinePlan>(PlanLines(stretches));
+  recorder.deepestStep = deepestStep;
   recorder.spacing = view.width / 320;
   for (int x = 0; x < 320; ++x) recorder.columnOffset[x] = (x - 160) * recorder.spacing;
   for (int y = 0; y < 200; ++y) recorder.rowOffset[y] = (y - 100) * recorder.spacing * kRowSpacing;
+  for (uint32_t x = 0; x < 320; ++x) recorder.columnLine[x] = x;
+  for (uint32_t y = 0; y < 200; ++y) recorder.rowLine[y] = y;
   recorder.step = 0;
-  recorder.maxIterations = IterationLimitAt(view, 0);
+  recorder.maxIterations = IterationLimitAt(view, deepestStep);
   recorder.values = 0;
 }
 
+int LifetimeLimit(const Recorder& recorder, uint32_t lastStep) {
+  return IterationLimitAt(recorder.view, std::max(recorder.step, std::min(lastStep, recorder.deepestStep)));
+}
+
 void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8_t>* out) {
+  // Lives are rounded up to whole blocks of steps, so that few groups of
+  // pixels share a limit; the centre pixel never moves and needs the
+  // deepest step's.
+  constexpr uint32_t kLifeBlock = 64;
+  const LinePlan& plan = *recorder.plan;
   const std::vector<uint8_t> values = InnerPixelValues(
-      recorder, [&](int x) { return recorder.view.centreRe + recorder.columnOffset[x]; },
-      [&](int y) { return recorder.view.centreIm - recorder.rowOffset[y]; });
+      recorder.view, [&](int x) { return recorder.view.centreRe + recorder.columnOffset[x]; },
+      [&](int y) { return recorder.view.centreIm - recorder.rowOffset[y]; },
+      [&](int x, int y) {
+        const uint32_t last = std::min(plan.columnLast[recorder.columnLine[x]], plan.rowLast[recorder.rowLine[y]]);
+        return LifetimeLimit(recorder, (last + kLifeBlock - 1) / kLifeBlock * kLifeBlock);
+      });
   size_t next = 0;
   FillInitialFrameFrom(frame, [&](int16_t, int16_t) { return values[next++]; });
   if (out) out->insert(out->end(), values.begin(), values.end());
@@ -98,12 +192,16 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
 int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out) {
   ++recorder.step;
   recorder.spacing /= kZoomPerStep;
-  recorder.maxIterations = IterationLimitAt(recorder.view, recorder.step);
+  const bool foreseen = Foreseen(recorder, a);
   StretchFrame(frame, a);
   StretchOffsets<320>(recorder.columnOffset, 160, a, recorder.spacing, true);
-  if (a <= 98) StretchOffsets<200>(recorder.rowOffset, 100, a, recorder.spacing * kRowSpacing, a <= 97);
+  StretchLineNumbers<320>(recorder.columnLine, 160, a, recorder.step);
+  if (a <= 98) {
+    StretchOffsets<200>(recorder.rowOffset, 100, a, recorder.spacing * kRowSpacing, a <= 97);
+    StretchLineNumbers<200>(recorder.rowLine, 100, a, recorder.step);
+  }
   const uint64_t before = recorder.values;
-  RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, out); });
+  RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, foreseen, out); });
   return static_cast<int>(recorder.values - before);
 }
 
@@ -119,14 +217,31 @@ void AddTrackingError(const Recorder& recorder, TrackingError& error) {
 }
 
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
+  const int limit = IterationLimitAt(recorder.view, recorder.step);
   const std::vector<uint8_t> values = InnerPixelValues(
-      recorder, [&](int x) { return recorder.view.centreRe + (x - 160) * recorder.spacing; },
-      [&](int y) { return recorder.view.centreIm - (y - 100) * recorder.spacing * kRowSpacing; });
+      recorder.view, [&](int x) { return recorder.view.centreRe + (x - 160) * recorder.spacing; },
+      [&](int y) { return recorder.view.centreIm - (y - 100) * recorder.spacing * kRowSpacing; },
+      [&](int, int) { return limit; });
   size_t differing = 0, next = 0;
   ForEachInnerPixel([&](int16_t x, int16_t y) {
     if (values[next++] != PixelAt(frame, x, y)) ++differing;
   });
   return static_cast<double>(differing) / static_cast<double>(values.size());
+}
+
+RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer frame) {
+  const int limit = IterationLimitAt(recorder.view, recorder.step);
+  const std::vector<uint8_t> values = InnerPixelValues(
+      recorder.view, [&](int x) { return recorder.view.centreRe + recorder.columnOffset[x]; },
+      [&](int y) { return recorder.view.centreIm - recorder.rowOffset[y]; }, [&](int, int) { return limit; });
+  size_t differing = 0, falseBlack = 0, next = 0;
+  ForEachInnerPixel([&](int16_t x, int16_t y) {
+    const uint8_t shown = PixelAt(frame, x, y), truth = values[next++];
+    differing += shown != truth;
+    falseBlack += shown == 0 && truth != 0;
+  });
+  const double pixels = static_cast<double>(values.size());
+  return RenderAgreement{1 - static_cast<double>(differing) / pixels, static_cast<double>(falseBlack) / pixels};
 }
 
 const std::vector<ZoomLocation>& ZoomLocations() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,18 @@ constexpr double kZoomPerStep = 159.0 / 158.0;
 constexpr double kRowSpacing = 1.2;
 // Longest path file the player reads whole.
 constexpr size_t kLongestPath = 65535;
+// The most values a step can take (two whole rows and two whole columns),
+// and the most steps a recording can always hold: its size is a signed
+// 32-bit count.
+constexpr int32_t kMostValuesPerStep = 2 * 318 + 2 * 198;
+constexpr uint32_t kMostSteps = (INT32_MAX - kInitialFrameValues) / kMostValuesPerStep;
 
 // Moves the values kept per column (or per row) of the frame as the stretch
 // of half-size a moves the lines around the centre line; each inserted line
 // then takes inserted(index, copy), copy being the value that the stretch
 // doubled into it. Its neighbours are in their new places by then.
-template <int kLength, typename Inserted>
-void StretchLine(double* p, int centre, int a, Inserted&& inserted) {
+template <int kLength, typename T, typename Inserted>
+void StretchLine(T* p, int centre, int a, Inserted&& inserted) {
   for (int i = 0; i <= centre - 2 - a; ++i) p[i] = p[i + 1];
   for (int i = kLength - 1; i >= centre + 2 + a; --i) p[i] = p[i - 1];
   p[centre - 1 - a] = inserted(centre - 1 - a, p[centre - a]);
@@ -38,7 +44,7 @@ struct ZoomView {
   bool julia = false;
   double juliaRe = 0.0;
   double juliaIm = 0.0;
-  int maxIterations = 0;   // 0: grows with the depth
+  int maxIterations = 0;   // 0: set for the depth of the recording's deepest step
 };
 
 // Where every column and row of the frame is, in pixels of the ideal view of
@@ -68,24 +74,66 @@ struct PathWalk {
 };
 uint8_t NextWalkedStretch(PathWalk& walk);
 
+// The stretch parameters of steps 1..steps as playback walks the path.
+std::vector<uint8_t> WalkedStretches(const std::vector<uint8_t>& path, uint32_t steps);
+
+// Where the frame's lines go during a recording, known before its first
+// value: the stretch moves lines the same whatever the picture holds. Lines
+// are numbered in order of birth: the initial frame's columns 0..319 (rows
+// 0..199), then the two columns (rows) each step inserts, the left (top) one
+// first; a step that inserts no rows still numbers two.
+struct LinePlan {
+  std::vector<uint8_t> stretches;      // of steps 1..n
+  std::vector<uint32_t> columnLast;    // per column: the last step it is on screen (n when it outlives the plan)
+  std::vector<uint32_t> rowLast;
+};
+LinePlan PlanLines(const std::vector<uint8_t>& stretches);
+// The first line inserted at a step (its pair is the next).
+constexpr uint32_t FirstInsertedLine(int length, uint32_t step) {
+  return static_cast<uint32_t>(length) + 2 * (step - 1);
+}
+// Moves the numbers of the lines of one direction as the stretch moves the
+// lines; the inserted two are born.
+template <int kLength>
+void StretchLineNumbers(uint32_t* line, int centre, int a, uint32_t step) {
+  const uint32_t born = FirstInsertedLine(kLength, step);
+  StretchLine<kLength>(line, centre, a, [&](int i, uint32_t) { return i < centre ? born : born + 1; });
+}
+
 // The complex-plane coordinates of the frame's columns and rows, as offsets
 // from the view's centre, carried along by the stretch.
 struct Recorder {
   ZoomView view;
+  std::shared_ptr<const LinePlan> plan;
+  uint32_t deepestStep = 0;  // the recording's last step, for the iteration limits
   double columnOffset[320];  // real part minus the centre's
   double rowOffset[200];     // the centre's imaginary part minus the row's
+  uint32_t columnLine[320];  // the line numbers of the plan
+  uint32_t rowLine[200];
   double spacing = 0;        // column spacing of the ideal view of this step
   uint32_t step = 0;
-  int maxIterations = 0;     // the limit in force for this step
+  int maxIterations = 0;     // the highest limit any value of the recording needs
   uint64_t values = 0;       // values computed so far
 };
 
-void StartRecorder(Recorder& recorder, const ZoomView& view);
-// The steps this view can take before its pixels would be closer together
-// than the arithmetic can tell apart.
+// A pixel is computed once and keeps its value as long as it is on screen,
+// so each value is computed with the limit that the last step of its life
+// needs (view.maxIterations when set): the life of its line, from the plan
+// of the recording's stretch parameters, up to the deepest step. A step
+// that the plan does not foresee (another stretch parameter, or past its
+// end) computes with the limit of the deepest step, or of its own when that
+// is deeper.
+void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
+                   uint32_t deepestStep);
+// The iteration limit for a value whose pixel leaves the screen after
+// lastStep (the deepest step at most), computed at the recorder's step.
+int LifetimeLimit(const Recorder& recorder, uint32_t lastStep);
+// The steps this view can take before two neighbouring columns or rows
+// could round to the same coordinates or the same first iterate.
 uint32_t PrecisionLimit(const ZoomView& view);
-// The iteration limit at a step: 1000, and 250 more for every doubling of
-// the zoom, since points near the set need ever more iterations to escape.
+// The iteration limit that the depth of a step needs: 1000, and 250 more for
+// every doubling of the zoom, since points near the set need ever more
+// iterations to escape.
 int IterationLimitAt(const ZoomView& view, uint32_t step);
 
 // The escape-time value of one point: 0 for a point that does not escape
@@ -121,6 +169,11 @@ constexpr int kExitUsage = 64;  // a bad option or a view that cannot be recorde
 // Deepest recording made without --steps: the default path's first pass.
 constexpr uint32_t kStepCap = kLongestPath - 1;
 
+// Past the steps asked for, a recording goes on to a step that takes values
+// (playback ends after the step that uses the last one), for this many
+// steps at most; those steps are planned too.
+constexpr uint32_t kLongestSearchForValues = 2000;
+
 struct RecorderOptions {
   ZoomView view;
   uint32_t steps = 0;  // 0: as deep as the precision allows
@@ -145,6 +198,15 @@ struct RecordedZoom {
 RecordedZoom RecordZoom(const RecorderOptions& options);
 // The lines that end a successful run.
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done);
+
+// How far a frame agrees with a full render at its grid coordinates, the
+// coordinates its pixels were computed at (borders excluded): the share of
+// pixels that agree, and the share shown black whose point escapes.
+struct RenderAgreement {
+  double agreeing = 1;
+  double falseBlack = 0;
+};
+RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer frame);
 
 // Well-known places worth zooming into, for the live demo.
 struct ZoomLocation {
