@@ -823,7 +823,7 @@ TEST(ZoomrecRoundTrip, PlaybackEndsOnTheRecordersLastFrame) {
     arguments.insert(arguments.end(), {"--last-frame", "rec.png", "zoom0001.fra"});
     const ProgramResult rec = RunZoomrec(arguments, dir.path);
     ASSERT_EQ(rec.exitCode, 0) << rec.err;
-    EXPECT_EQ(rec.err, "");
+    if (!c.endsEarly) EXPECT_EQ(rec.err, "");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"dijuit.dat", "rec.png", "zoom0001.fra"}));
     const std::vector<uint8_t> path = ReadBytes(dir.File("dijuit.dat"));
     EXPECT_EQ(path, c.pathFile ? *c.pathFile : DefaultPath());
@@ -836,6 +836,13 @@ TEST(ZoomrecRoundTrip, PlaybackEndsOnTheRecordersLastFrame) {
     const unsigned asked = static_cast<unsigned>(std::stoul(c.options[1]));
     if (c.endsEarly) {
       EXPECT_LT(steps, asked) << rec.out;
+      // Where and why, in one line.
+      EXPECT_EQ(rec.err.rfind("zoomrec: the recording ends at step " + std::to_string(steps) + " of " +
+                                  std::to_string(asked),
+                              0),
+                0u)
+          << rec.err;
+      EXPECT_EQ(std::count(rec.err.begin(), rec.err.end(), '\n'), 1) << rec.err;
     } else {
       EXPECT_GE(steps, asked) << rec.out;
     }
@@ -923,6 +930,19 @@ TEST(ZoomrecCheck, ReportsTrackingWithinItsBound) {
   ASSERT_EQ(std::sscanf(r.out.c_str() + frameAt, "final frame: %lf%%", &differ), 1) << r.out;
   EXPECT_GE(differ, 0);
   EXPECT_LT(differ, 100);
+  const size_t worstAt = r.out.find("worst frame: ");
+  ASSERT_NE(worstAt, std::string::npos) << r.out;
+  double agree = -1, falseBlack = -1;
+  unsigned step = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + worstAt,
+                        "worst frame: %lf%% of pixels agree with a full render at their grid coordinates (step %u), "
+                        "%lf%%",
+                        &agree, &step, &falseBlack),
+            3)
+      << r.out;
+  EXPECT_GE(agree, 99.0);
+  EXPECT_LE(step, 400u);
+  EXPECT_LT(falseBlack, 0.5);
 }
 
 TEST(ZoomrecPrecision, StopsAtTheLimitAndSaysWhy) {
@@ -1073,6 +1093,67 @@ TEST(ZoomrecErrors, FullDiskExit74AndLeaveNothingUnderTheName) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("rec.fra")));
 }
 
+TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::vector<std::string> said;  // on standard error, in its one line (standard output for --version)
+    std::vector<std::string> files;  // what the folder holds afterwards
+  };
+  const Case cases[] = {
+      {{"--width", "0", "x.fra"}, 64, {"--width must be a positive number"}, {}},
+      {{"--width", "1e300", "x.fra"}, 64, {"--width 1e+300 is too wide"}, {}},
+      {{"--center", "1e308", "0", "x.fra"}, 64, {"--center 1e+308 0 lies outside the plane"}, {}},
+      {{"--julia", "0.3", "-50", "x.fra"}, 64, {"--julia 0.3 -50 lies outside the plane"}, {}},
+      {{"--width", "1e-14", "x.fra"}, 64, {"too narrow", "try a --width of at least"}, {}},
+      {{"--center", "5", "5", "x.fra"}, 64, {"the first view is uniform", "boundary of the set"}, {}},
+      {{"--steps", "5", "."}, 73, {"cannot create '.': it is a folder", "zoom0001.fra"}, {}},
+      {{"--steps", "5", "rec.dat"}, 64, {"'rec.dat' does not end in .fra"}, {}},
+      {{"--steps", "5", "--maxiter", "50", "rec"}, 0, {}, {"dijuit.dat", "rec.fra"}},
+      {{"--steps", "5", "--maxiter", "50", "REC.FRA"}, 0, {}, {"REC.FRA", "dijuit.dat"}},
+      {{"--steps", "ten", "x.fra"}, 64, {"--steps: a whole number of steps, not 'ten'"}, {}},
+      {{"--steps", "0", "x.fra"}, 64, {"--steps: at least 1"}, {}},
+      {{"--version"}, 0, {"zoomrec "}, {}},
+      // The picture of this Julia set turns uniform long before the
+      // precision runs out.
+      {{"--julia", "-0.8", "0.156", "--maxiter", "300", "j.fra"},
+       0,
+       {"the recording ends at step ", " of ", "uniform", "boundary of the set"},
+       {"dijuit.dat", "j.fra"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.arguments) line += a + " ";
+    SCOPED_TRACE("zoomrec " + line);
+    TempDir dir;
+    const ProgramResult r = RunZoomrec(c.arguments, dir.path, 60);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const bool version = c.arguments.front() == "--version";
+    const std::string& said = version ? r.out : r.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(said.rfind("zoomrec", 0), 0u) << said;
+      // One line, and for a bad option where to find the options.
+      EXPECT_EQ(said.find('\n'), said.size() - 1 - (said.find("\nRun 'zoomrec --help'") != std::string::npos
+                                                        ? std::string("Run 'zoomrec --help' for the options.\n").size()
+                                                        : 0))
+          << said;
+      EXPECT_LT(said.size(), 300u) << said;
+    }
+    for (const std::string& words : c.said) EXPECT_NE(said.find(words), std::string::npos) << said;
+    EXPECT_EQ(FilesIn(dir), c.files);
+    if (c.exitCode == 0 && !version) {
+      // The summary names the file written and agrees with the message.
+      const std::string written = c.files.front() == "dijuit.dat" ? c.files.back() : c.files.front();
+      EXPECT_NE(r.out.find(" in " + written + "\n"), std::string::npos) << r.out;
+      unsigned steps = 0;
+      ASSERT_EQ(std::sscanf(r.out.c_str(), "zoomrec: %u steps", &steps), 1) << r.out;
+      if (!c.said.empty()) EXPECT_NE(r.err.find("ends at step " + std::to_string(steps) + " of"), std::string::npos);
+    }
+  }
+}
+
 TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
   TempDir dir;
   const ProgramResult r = RunZoomrec({"--help"}, dir.path, 20);
@@ -1087,5 +1168,11 @@ TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
   const size_t stated = entry.find("default: ");
   ASSERT_NE(stated, std::string::npos) << entry;
   EXPECT_EQ(std::atoi(entry.c_str() + stated + 9), IterationLimitAt(Seahorses(), 0)) << entry;
+  // The exit codes, each with its meaning.
+  const size_t codes = r.out.find("Exit codes:");
+  ASSERT_NE(codes, std::string::npos) << r.out;
+  for (const char* code : {"0 the recording is written", "64 a bad option", "73 a file cannot be created",
+                           "74 a file cannot be written"})
+    EXPECT_NE(r.out.find(code, codes), std::string::npos) << code;
   EXPECT_TRUE(FilesIn(dir).empty());
 }

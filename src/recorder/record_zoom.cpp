@@ -2,6 +2,8 @@
 // step after step into the recording file, the summary and the checks.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -89,44 +91,148 @@ void ShowProgress(uint32_t step, uint32_t steps, double depth, double elapsed) {
   std::fflush(stderr);
 }
 
+// The check compares the frame with a full render every this many steps,
+// and at the end.
+constexpr uint32_t kCheckEvery = 100;
+
+void Note(const std::string& text) {
+  std::fprintf(stderr, "zoomrec: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+// The narrowest first view at this centre that still leaves a step.
+double NarrowestWidth(const ZoomView& view) {
+  ZoomView wider = view;
+  while (PrecisionLimit(wider) == 0 && wider.width < kWidestView) wider.width *= 2;
+  return wider.width;
+}
+
+bool Uniform(FrameBuffer frame) {
+  return std::all_of(frame.pixels, frame.pixels + kFrameBytes, [&](uint8_t v) { return v == frame.pixels[0]; });
+}
+
+std::string EarlyEnd(uint32_t steps, uint32_t target, bool uniform) {
+  return "the recording ends at step " + std::to_string(steps) + " of " + std::to_string(target) + " (zoom " +
+         NumberText(std::pow(kZoomPerStep, steps)) + "): " +
+         (uniform ? "the picture has turned uniform, one colour that no step refines"
+                  : "the picture takes no new values after it, its detail having moved off the screen") +
+         "; try a centre on the boundary of the set, where detail goes on at every depth";
+}
+
+void NoteAgreement(RecordedZoom& done, const Recorder& recorder, FrameBuffer frame) {
+  const RenderAgreement agreement = CompareWithGridRender(recorder, frame);
+  if (agreement.agreeing < done.worstAgreement.agreeing) {
+    done.worstAgreement.agreeing = agreement.agreeing;
+    done.worstAgreementStep = recorder.step;
+  }
+  done.worstAgreement.falseBlack = std::max(done.worstAgreement.falseBlack, agreement.falseBlack);
+}
+
+// The recorder's frame, released on every way out.
+struct OwnedRecorderFrame {
+  FrameBuffer frame = NewFrameBuffer();
+  OwnedRecorderFrame() = default;
+  OwnedRecorderFrame(const OwnedRecorderFrame&) = delete;
+  OwnedRecorderFrame& operator=(const OwnedRecorderFrame&) = delete;
+  ~OwnedRecorderFrame() { FreeFrameBuffer(frame); }
+};
+
 }  // namespace
+
+std::string ViewProblem(const ZoomView& view) {
+  for (double v : {view.centreRe, view.centreIm, view.juliaRe, view.juliaIm, view.width})
+    if (!std::isfinite(v)) return "coordinates must be finite numbers";
+  if (!(view.width > 0)) return "--width must be a positive number, not " + NumberText(view.width);
+  if (view.width > kWidestView)
+    return "--width " + NumberText(view.width) + " is too wide: the set lies within 2 of the origin; at most " +
+           NumberText(kWidestView);
+  if (std::fabs(view.centreRe) > kFarthestCoordinate || std::fabs(view.centreIm) > kFarthestCoordinate)
+    return "--center " + NumberText(view.centreRe) + " " + NumberText(view.centreIm) +
+           " lies outside the plane the set is drawn in: both parts at most " + NumberText(kFarthestCoordinate) +
+           " from 0";
+  if (view.julia && (std::fabs(view.juliaRe) > kFarthestCoordinate || std::fabs(view.juliaIm) > kFarthestCoordinate))
+    return "--julia " + NumberText(view.juliaRe) + " " + NumberText(view.juliaIm) +
+           " lies outside the plane: both parts at most " + NumberText(kFarthestCoordinate) + " from 0";
+  return "";
+}
+
+int RecordingName(const std::string& given, std::string& name, std::string& error) {
+  const size_t slash = given.rfind('/');
+  const std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
+  struct stat info{};
+  if (base.empty() || base == "." || base == ".." ||
+      (stat(given.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    error = "cannot create '" + given + "': it is a folder; name the recording, for example zoom0001.fra";
+    return kExitCannotCreate;
+  }
+  const size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    name = given + ".fra";
+    return 0;
+  }
+  std::string extension = base.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".fra") {
+    error = "'" + given + "' does not end in .fra: recordings are .fra files (zoomplay plays zoom*.fra when " +
+            "given no name)";
+    return kExitUsage;
+  }
+  name = given;
+  return 0;
+}
+
 
 RecordedZoom RecordZoom(const RecorderOptions& options) {
   const ZoomView& view = options.view;
+  const std::string problem = ViewProblem(view);
+  if (!problem.empty()) return Failed(kExitUsage, problem);
   const uint32_t limit = std::min(PrecisionLimit(view), kStepCap);
-  if (limit == 0) return Failed(kExitUsage, "the view is too narrow for double precision at this centre");
+  if (limit == 0)
+    return Failed(kExitUsage, "the view is too narrow for double precision at this centre: neighbouring pixels "
+                              "would share their coordinates; try a --width of at least " +
+                                  NumberText(NarrowestWidth(view)));
   uint32_t target = options.steps ? options.steps : limit;
   if (target > limit) {
-    std::fprintf(stderr,
-                 "zoomrec: recording %u steps, not %u: deeper, neighbouring pixels would come closer than double "
-                 "precision can tell apart (zoom %.3g)\n",
-                 limit, target, std::pow(kZoomPerStep, limit));
+    Note("recording " + std::to_string(limit) + " steps, not " + std::to_string(target) +
+         ": deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
+         NumberText(std::pow(kZoomPerStep, limit)) + ")");
     target = limit;
   }
 
   std::string error;
   std::vector<uint8_t> path;
   const std::string& pathFile = options.pathFile;
-  if (FileExists(pathFile)) {
+  const bool pathExists = FileExists(pathFile);
+  if (pathExists) {
     path = ReadWholeFile(pathFile, error);
     if (!error.empty()) return Failed(kExitCannotCreate, "cannot read path file '" + pathFile + "': " + error);
   } else {
     path = TrackingPath();
-    if (!WriteWholeFile(pathFile, path, error))
-      return Failed(kExitCannotCreate, "cannot write path file '" + pathFile + "': " + error);
   }
 
-  PartFile output;
-  if (!StartPartFile(output, options.output, error))
-    return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
-
-  FrameBuffer frame = NewFrameBuffer();
+  OwnedRecorderFrame owned;
+  FrameBuffer frame = owned.frame;
   Recorder recorder;
   const std::vector<uint8_t> stretches = WalkedStretches(path, std::min(limit, target + kLongestSearchForValues));
   StartRecorder(recorder, view, stretches, target);
   std::vector<uint8_t> pending;
   pending.reserve(kFlushBytes);
   RecordInitialFrame(recorder, frame, &pending);
+  if (std::all_of(pending.begin(), pending.end(), [&](uint8_t v) { return v == pending[0]; }))
+    return Failed(kExitUsage, "the first view is uniform: every pixel has the same value, so the zoom would "
+                              "show nothing; choose a centre on the boundary of the set");
+
+  if (!pathExists && !WriteWholeFile(pathFile, path, error))
+    return Failed(kExitCannotCreate, "cannot write path file '" + pathFile + "': " + error);
+  PartFile output;
+  if (!StartPartFile(output, options.output, error))
+    return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
 
   // Playback ends after the first step that uses the last value, so the
   // recording ends on a step that takes values; the frame of that step is
@@ -136,10 +242,15 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   TrackingError tracking;
   Recorder recorderAtEnd;  // for the check: the view of the step playback ends on
   const auto start = std::chrono::steady_clock::now();
-  bool written = true;
-  for (uint32_t step = 1; step <= stretches.size() && written; ++step) {
+  auto elapsed = [&]() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  bool written = true, uniform = false;
+  uint32_t step = 1;
+  for (; step <= stretches.size() && written; ++step) {
     const int taken = RecordStep(recorder, frame, stretches[step - 1], &pending);
-    if (options.check) AddTrackingError(recorder, tracking);
+    if (options.check) {
+      AddTrackingError(recorder, tracking);
+      if (step % kCheckEvery == 0) NoteAgreement(done, recorder, frame);
+    }
     if (taken > 0 || step == 1) {
       done.steps = step;
       std::memcpy(endFrame.data(), frame.pixels, kFrameBytes);
@@ -149,23 +260,30 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
       }
     }
     if (pending.size() >= kFlushBytes) written = Flush(output, pending, error);
-    if (options.progress && (step % 16 == 0 || step == target)) {
-      std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-      ShowProgress(std::min(step, target), target, std::pow(kZoomPerStep, step), elapsed.count());
-    }
+    if (options.progress && (step % 16 == 0 || step == target))
+      ShowProgress(std::min(step, target), target, std::pow(kZoomPerStep, step), elapsed());
     if (step >= target && taken > 0) break;
+    // A picture of one colour stays so: no step takes a value again.
+    if (taken == 0 && (uniform = Uniform(frame))) break;
   }
   if (written) written = Flush(output, pending, error);
-  FreeFrameBuffer(frame);
   if (!written) return Failed(kExitWriteFailed, "cannot write '" + output.temporary + "': " + error, &output);
-  if (options.progress) std::fputc('\n', stderr);
+  if (options.progress) {
+    ShowProgress(done.steps, target, std::pow(kZoomPerStep, done.steps), elapsed());
+    std::fputc('\n', stderr);
+  }
+  if (done.steps < target) Note(EarlyEnd(done.steps, target, uniform));
   const std::string writing = output.temporary;  // gone once a failed close removed it
   if (!ClosePartFile(output, true, error)) return Failed(kExitWriteFailed, "cannot write '" + writing + "': " + error);
   if (!CommitPartFile(output, error))
     return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
 
   done.bytes = recorder.values;
-  if (options.check) done.differing = DifferenceFromIdealRender(recorderAtEnd, FrameBuffer{endFrame.data()});
+  if (options.check) {
+    const FrameBuffer last{endFrame.data()};
+    done.differing = DifferenceFromIdealRender(recorderAtEnd, last);
+    NoteAgreement(done, recorderAtEnd, last);
+  }
   if (!options.lastFrame.empty()) {
     uint8_t registers[kColourRegisterBytes];
     PreviewPalette(registers);
@@ -188,6 +306,11 @@ std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom&
     summary += text;
     std::snprintf(text, sizeof text, "final frame: %.2f%% of pixels differ from a full render of the ideal view\n",
                   100 * done.differing);
+    summary += text;
+    std::snprintf(text, sizeof text,
+                  "worst frame: %.2f%% of pixels agree with a full render at their grid coordinates (step %u), "
+                  "%.3f%% black where the point escapes\n",
+                  100 * done.worstAgreement.agreeing, done.worstAgreementStep, 100 * done.worstAgreement.falseBlack);
     summary += text;
   }
   return summary;

@@ -169,10 +169,32 @@ constexpr int kExitUsage = 64;  // a bad option or a view that cannot be recorde
 // Deepest recording made without --steps: the default path's first pass.
 constexpr uint32_t kStepCap = kLongestPath - 1;
 
+// How far a frame agrees with a full render at its grid coordinates, the
+// coordinates its pixels were computed at (borders excluded): the share of
+// pixels that agree, and the share shown black whose point escapes.
+struct RenderAgreement {
+  double agreeing = 1;
+  double falseBlack = 0;
+};
+RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer frame);
+
 // Past the steps asked for, a recording goes on to a step that takes values
 // (playback ends after the step that uses the last one), for this many
 // steps at most; those steps are planned too.
 constexpr uint32_t kLongestSearchForValues = 2000;
+
+// Views the recorder draws: the whole set lies within 2 of the origin, so a
+// first view wider than this, or centred further out, shows nothing worth
+// a zoom (and squares of much larger numbers overflow).
+constexpr double kWidestView = 100;
+constexpr double kFarthestCoordinate = 10;
+// Why a view cannot be recorded (centre, width and Julia parameter, before
+// any question of precision), or empty when it can.
+std::string ViewProblem(const ZoomView& view);
+// The name a recording is written under: NAME.fra when the given name has no
+// extension. 0, or the exit code with the reason when the name cannot be a
+// recording's (a folder, another extension).
+int RecordingName(const std::string& given, std::string& name, std::string& error);
 
 struct RecorderOptions {
   ZoomView view;
@@ -191,6 +213,8 @@ struct RecordedZoom {
   uint64_t bytes = 0;  // the recording's size
   TrackingError tracking;  // with check: over the recorded steps
   double differing = 0;    // with check: share of the last frame off a full render of the ideal view
+  RenderAgreement worstAgreement;  // with check: of the frames compared with a full render at their grid
+  uint32_t worstAgreementStep = 0;
 };
 
 // Writes the path file when it is missing, then the recording and the last
@@ -199,14 +223,6 @@ RecordedZoom RecordZoom(const RecorderOptions& options);
 // The lines that end a successful run.
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done);
 
-// How far a frame agrees with a full render at its grid coordinates, the
-// coordinates its pixels were computed at (borders excluded): the share of
-// pixels that agree, and the share shown black whose point escapes.
-struct RenderAgreement {
-  double agreeing = 1;
-  double falseBlack = 0;
-};
-RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer frame);
 
 // Well-known places worth zooming into, for the live demo.
 struct ZoomLocation {
