@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "platform/shutdown.h"
 #include "recorder/recorder.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kFooter =
     "name).";
 
 int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "zoomrec: %s\n", message.c_str());
+  Explain(message);
   return code;
 }
 
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "zoomrec: %s\nRun 'zoomrec --help' for the options.\n", e.what());
+    Explain(e.what());
+    std::fputs("Run 'zoomrec --help' for the options.\n", stderr);
     return kExitUsage;
   }
   if (centre.size() == 2) {

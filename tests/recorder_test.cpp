@@ -513,7 +513,9 @@ TEST(RecorderValues, EveryValueHoldsForAsLongAsItsPixelIsShown) {
       const uint8_t want = ReferenceValue(c.view, p.re, p.im, p.value == 0 ? limit : recorder.maxIterations);
       ASSERT_EQ(p.value, want) << "point " << p.re << " " << p.im << " last shown at step " << p.lastShown;
     }
-    if (c.showsTheSet) EXPECT_GT(black, 100u);
+    if (c.showsTheSet) {
+      EXPECT_GT(black, 100u);
+    }
     const Provenance::Point& middle = provenance.points[provenance.source[160 + 320 * 100]];
     EXPECT_EQ(middle.lastShown, c.steps);
     EXPECT_EQ(middle.re, c.view.centreRe);
@@ -823,7 +825,9 @@ TEST(ZoomrecRoundTrip, PlaybackEndsOnTheRecordersLastFrame) {
     arguments.insert(arguments.end(), {"--last-frame", "rec.png", "zoom0001.fra"});
     const ProgramResult rec = RunZoomrec(arguments, dir.path);
     ASSERT_EQ(rec.exitCode, 0) << rec.err;
-    if (!c.endsEarly) EXPECT_EQ(rec.err, "");
+    if (!c.endsEarly) {
+      EXPECT_EQ(rec.err, "");
+    }
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"dijuit.dat", "rec.png", "zoom0001.fra"}));
     const std::vector<uint8_t> path = ReadBytes(dir.File("dijuit.dat"));
     EXPECT_EQ(path, c.pathFile ? *c.pathFile : DefaultPath());
@@ -1149,7 +1153,9 @@ TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
       EXPECT_NE(r.out.find(" in " + written + "\n"), std::string::npos) << r.out;
       unsigned steps = 0;
       ASSERT_EQ(std::sscanf(r.out.c_str(), "zoomrec: %u steps", &steps), 1) << r.out;
-      if (!c.said.empty()) EXPECT_NE(r.err.find("ends at step " + std::to_string(steps) + " of"), std::string::npos);
+      if (!c.said.empty()) {
+        EXPECT_NE(r.err.find("ends at step " + std::to_string(steps) + " of"), std::string::npos) << r.err;
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "export/export.h"
+#include "platform/runtime.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -94,11 +95,6 @@ void ShowProgress(uint32_t step, uint32_t steps, double depth, double elapsed) {
 // The check compares the frame with a full render every this many steps,
 // and at the end.
 constexpr uint32_t kCheckEvery = 100;
-
-void Note(const std::string& text) {
-  std::fprintf(stderr, "zoomrec: %s\n", text.c_str());
-  std::fflush(stderr);
-}
 
 std::string NumberText(double value) {
   char text[32];
@@ -199,7 +195,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
                                   NumberText(NarrowestWidth(view)));
   uint32_t target = options.steps ? options.steps : limit;
   if (target > limit) {
-    Note("recording " + std::to_string(limit) + " steps, not " + std::to_string(target) +
+    Explain("recording " + std::to_string(limit) + " steps, not " + std::to_string(target) +
          ": deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
          NumberText(std::pow(kZoomPerStep, limit)) + ")");
     target = limit;
@@ -272,7 +268,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     ShowProgress(done.steps, target, std::pow(kZoomPerStep, done.steps), elapsed());
     std::fputc('\n', stderr);
   }
-  if (done.steps < target) Note(EarlyEnd(done.steps, target, uniform));
+  if (done.steps < target) Explain(EarlyEnd(done.steps, target, uniform));
   const std::string writing = output.temporary;  // gone once a failed close removed it
   if (!ClosePartFile(output, true, error)) return Failed(kExitWriteFailed, "cannot write '" + writing + "': " + error);
   if (!CommitPartFile(output, error))
