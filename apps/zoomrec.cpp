@@ -33,7 +33,10 @@ std::string StepsProblem(const std::string& text) {
   if (text.empty() || *end != '\0' || text[0] == '-' || text[0] == '+')
     return "a whole number of steps, not '" + text + "'";
   if (steps == 0) return "at least 1";
-  if (errno == ERANGE || steps > kStepCap) return "at most " + std::to_string(kStepCap) + ", not " + text;
+  if (errno == ERANGE || steps > kMostSteps)
+    return "at most " + std::to_string(kMostSteps) + ", not " + text +
+           ": a recording's size is a signed 32-bit count, and a step takes up to " +
+           std::to_string(kMostValuesPerStep) + " values";
   return "";
 }
 
@@ -60,12 +63,15 @@ int main(int argc, char** argv) {
   app.add_option("--maxiter", view.maxIterations, "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
                  "doubling of the zoom, up to the depth where the value's pixel leaves the screen)")
       ->check(CLI::Range(1, 100000000));
-  app.add_option("--steps", options.steps, "Playback steps to record (default: as deep as double precision allows)")
+  app.add_option("--steps", options.steps, "Playback steps to record (default: as deep as double precision allows; at most "
+                 + std::to_string(kMostSteps) + ")")
       ->check(CLI::Validator(StepsProblem, "STEPS"));
   app.add_option("--path", options.pathFile, "Path file to follow; written with the tracking path when missing")
       ->type_name("FILE");
   app.add_option("--last-frame", options.lastFrame, "Write the recorder's last frame as an indexed PNG")->type_name("FILE");
-  app.add_flag("--check", options.check, "Print the tracking error and the difference from a full render");
+  app.add_flag("--check", options.check,
+               "Print the tracking error over the recording and over 400,000 steps of the path, and how the "
+               "frames agree with full renders");
   std::string outputName;
   app.add_option("OUTPUT", outputName, "The recording to write (.fra is added to a name without an extension)")
       ->required()

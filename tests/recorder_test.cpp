@@ -200,30 +200,95 @@ TEST(TrackingPath, KeepsEveryLineWithinTwoPixelsOfTheIdealView) {
   EXPECT_LE(sum / static_cast<double>(count), 0.5);
 }
 
-TEST(TrackingPath, EachStretchIsTheClosestToTheIdealView) {
+TEST(TrackingPath, EachStretchKeepsTheLinesInReachAndClosestToTheIdealView) {
   // Against a brute force over every parameter: move a copy of the grid and
-  // measure it whole.
-  const std::vector<uint8_t> path = TrackingPath(3000);
+  // measure it whole. Among the stretches that leave no line out of its
+  // reach, the closest; when every stretch leaves some out, one that leaves
+  // out the fewest.
+  const std::vector<uint8_t>& path = DefaultPath();
   TrackingGrid grid;
   StartTrackingGrid(grid);
-  for (size_t s = 0; s < path.size(); ++s) {
+  for (size_t s = 0; s < Steps(12000); ++s) {
     if (s % 61 == 0 || s < 5) {
       SCOPED_TRACE("step " + std::to_string(s + 1));
       const uint8_t chosen = ChooseTrackingStretch(grid);
       ASSERT_EQ(chosen, path[s]);
-      double best = INFINITY, chosenCost = INFINITY;
+      struct Outcome {
+        int outOfReach = 0;
+        double cost = 0;
+      };
+      std::vector<Outcome> outcomes(kLargestStretch + 1);
+      int fewestOut = INT32_MAX;
       for (int a = 0; a <= kLargestStretch; ++a) {
         if (a == 98) continue;
         TrackingGrid moved = grid;
         AdvanceTrackingGrid(moved, static_cast<uint8_t>(a));
-        const double cost = GridCost(moved);
-        best = std::min(best, cost);
-        if (a == chosen) chosenCost = cost;
+        for (const LineReach& r : moved.columnReach) outcomes[a].outOfReach += r.shortBy > 0;
+        for (const LineReach& r : moved.rowReach) outcomes[a].outOfReach += r.shortBy > 0;
+        outcomes[a].cost = GridCost(moved);
+        fewestOut = std::min(fewestOut, outcomes[a].outOfReach);
       }
-      EXPECT_LE(chosenCost, best * (1 + 1e-9) + 1e-9) << "chose " << int{chosen};
+      EXPECT_EQ(outcomes[chosen].outOfReach, fewestOut) << "chose " << int{chosen};
+      double best = INFINITY;
+      for (int a = 0; a <= kLargestStretch; ++a)
+        if (a != 98 && outcomes[a].outOfReach == fewestOut) best = std::min(best, outcomes[a].cost);
+      if (fewestOut == 0) {
+        EXPECT_LE(outcomes[chosen].cost, best * (1 + 1e-9) + 1e-9) << "chose " << int{chosen};
+      }
     }
     AdvanceTrackingGrid(grid, path[s]);
   }
+}
+
+TEST(TrackingPath, LinesPlacedForTheirLivesTrackATrueZoomAcrossEveryWrap) {
+  // Playback walks the path in a cycle whose first pass is a byte short, so
+  // at each wrap bytes chosen for the start meet the lines of the end. Every
+  // line is placed for its whole life, which the walk decides in advance.
+  const std::vector<uint8_t>& path = DefaultPath();
+  const uint32_t steps = Steps(kCheckedPathSteps);
+  const PathTracking tracking = TrackPath(path, steps);
+  EXPECT_LE(tracking.overall.largest, 1.5) << "at step " << tracking.worstStep;
+  EXPECT_LE(tracking.overall.Mean(), 0.35);
+  EXPECT_LE(tracking.firstSteps.largest, 1.5);
+  EXPECT_LE(tracking.firstSteps.Mean(), 0.35);
+  EXPECT_LE(tracking.afterWraps.largest, 1.5);
+  EXPECT_LE(tracking.afterWraps.Mean(), 0.35);
+  // Every wrap counted: 520 lines over kTrackedFirstSteps steps each.
+  EXPECT_EQ(tracking.afterWraps.count, (steps / path.size()) * kTrackedFirstSteps * 520u);
+
+  // Lines put where the ideal view of their birth step has them drift far
+  // off after the first wrap.
+  TrackingGrid grid;
+  StartTrackingGrid(grid);
+  const std::vector<uint8_t> stretches = WalkedStretches(path, 67000);
+  double largest = 0;
+  for (uint32_t s = 1; s <= stretches.size(); ++s) {
+    AdvanceTrackingGrid(grid, stretches[s - 1]);
+    if (s < path.size()) continue;
+    for (int x = 0; x < 320; ++x) largest = std::max(largest, std::fabs(grid.column[x] - x));
+  }
+  EXPECT_GT(largest, 10.0);
+}
+
+TEST(TrackingPath, TheRecordersGridIsThePlannedOne) {
+  // The recorder places its lines as the plan does: its tracking figure over
+  // a recording is the plan's over the same steps.
+  const CoreLimit quiet(1);
+  const uint32_t steps = Steps(2000);
+  const std::vector<uint8_t> stretches = WalkedStretches(DefaultPath(), steps);
+  Frame frame;
+  Recorder recorder;
+  StartRecorder(recorder, Seahorses(1), stretches, steps);
+  RecordInitialFrame(recorder, frame.buffer(), nullptr);
+  TrackingError error;
+  for (uint8_t a : stretches) {
+    RecordStep(recorder, frame.buffer(), a, nullptr);
+    AddTrackingError(recorder, error);
+  }
+  const PathTracking planned = TrackPath(DefaultPath(), steps);
+  EXPECT_NEAR(error.largest, planned.overall.largest, 1e-6);
+  EXPECT_NEAR(error.Mean(), planned.overall.Mean(), 1e-4);  // a few lines kept between their neighbours
+  EXPECT_LE(error.largest, 1.5);
 }
 
 TEST(TrackingPath, WalkedAsPlaybackWalksIt) {
@@ -523,33 +588,57 @@ TEST(RecorderValues, EveryValueHoldsForAsLongAsItsPixelIsShown) {
   }
 }
 
-TEST(RecorderValues, InsertedLinesSitInTheIdealViewOfTheirStep) {
-  // Exactly there, unless that place is not between the line's neighbours;
-  // then between them, which the default path rarely needs.
-  const std::vector<uint8_t> path = TrackingPath(4000);
-  Frame frame;
-  Recorder recorder;
-  StartRecorder(recorder, Seahorses(1), {}, 4000);
-  RecordInitialFrame(recorder, frame.buffer(), nullptr);
-  int inserted = 0, displaced = 0;
-  auto check = [&](const double* offset, int line, int centre, double spacing, const char* what) {
-    ++inserted;
-    const double ideal = (line - centre) * spacing;
-    if (ideal > offset[line - 1] && ideal < offset[line + 1]) {
-      EXPECT_DOUBLE_EQ(offset[line], ideal) << what << " " << line << " at step " << recorder.step;
-      return;
-    }
-    ++displaced;
-    EXPECT_GT(offset[line], offset[line - 1]) << what << " " << line << " at step " << recorder.step;
-    EXPECT_LT(offset[line], offset[line + 1]) << what << " " << line << " at step " << recorder.step;
+TEST(RecorderValues, InsertedLinesSitWhereThePlanPlacesThem) {
+  // Each where its whole life puts it best (off the plan: where the ideal
+  // view of its birth step has it), unless that place is not between the
+  // line's neighbours; then between them, which the default path rarely
+  // needs.
+  struct Case {
+    const char* why;
+    bool planned;
   };
-  for (uint8_t a : path) {
-    RecordStep(recorder, frame.buffer(), a, nullptr);
-    for (int x : {159 - a, 161 + a}) check(recorder.columnOffset, x, 160, recorder.spacing, "column");
-    if (a <= 97)
-      for (int y : {99 - a, 101 + a}) check(recorder.rowOffset, y, 100, recorder.spacing * kRowSpacing, "row");
+  for (const Case& c : {Case{"planned", true}, Case{"off the plan", false}}) {
+    SCOPED_TRACE(c.why);
+    const std::vector<uint8_t> stretches = WalkedStretches(DefaultPath(), 4000);
+    const LinePlan plan = PlanLines(stretches);
+    Frame frame;
+    Recorder recorder;
+    StartRecorder(recorder, Seahorses(1), c.planned ? stretches : std::vector<uint8_t>{}, 4000);
+    RecordInitialFrame(recorder, frame.buffer(), nullptr);
+    int inserted = 0, displaced = 0, offIdeal = 0;
+    auto check = [&](const double* offset, int line, int centre, double spacing, double place, const char* what) {
+      ++inserted;
+      const double wanted = (c.planned ? place : line - centre) * spacing;
+      offIdeal += std::fabs(wanted - (line - centre) * spacing) > 1e-3 * spacing;
+      if (wanted > offset[line - 1] && wanted < offset[line + 1]) {
+        EXPECT_DOUBLE_EQ(offset[line], wanted) << what << " " << line << " at step " << recorder.step;
+        return;
+      }
+      ++displaced;
+      EXPECT_GT(offset[line], offset[line - 1]) << what << " " << line << " at step " << recorder.step;
+      EXPECT_LT(offset[line], offset[line + 1]) << what << " " << line << " at step " << recorder.step;
+    };
+    for (uint32_t s = 1; s <= stretches.size(); ++s) {
+      const uint8_t a = stretches[s - 1];
+      RecordStep(recorder, frame.buffer(), a, nullptr);
+      const uint32_t column = FirstInsertedLine(320, s), row = FirstInsertedLine(200, s);
+      check(recorder.columnOffset, 159 - a, 160, recorder.spacing, plan.columnPlace[column], "column");
+      check(recorder.columnOffset, 161 + a, 160, recorder.spacing, plan.columnPlace[column + 1], "column");
+      if (a <= 97) {
+        const double rowSpacing = recorder.spacing * kRowSpacing;
+        check(recorder.rowOffset, 99 - a, 100, rowSpacing, plan.rowPlace[row], "row");
+        check(recorder.rowOffset, 101 + a, 100, rowSpacing, plan.rowPlace[row + 1], "row");
+      }
+    }
+    EXPECT_LT(displaced * 100, inserted) << displaced << " of " << inserted << " inserted lines displaced";
+    // Placed for their lives, most lines sit off the ideal place of their
+    // birth step.
+    if (c.planned) {
+      EXPECT_GT(offIdeal * 2, inserted);
+    } else {
+      EXPECT_EQ(offIdeal, 0);
+    }
   }
-  EXPECT_LT(displaced * 100, inserted) << displaced << " of " << inserted << " inserted lines displaced";
 }
 
 TEST(RecorderIterations, LimitGrowsWithTheDepthUnlessFixed) {
@@ -778,6 +867,7 @@ TEST(RecordZoom, WritesWhatTheRecorderMakesAndSummarisesIt) {
   options.output = dir.File("rec.fra");
   options.lastFrame = dir.File("last.png");
   options.check = true;
+  options.checkedPathSteps = 70000;  // past the first wrap
   const RecordedZoom done = RecordZoom(options);
   ASSERT_EQ(done.exitCode, 0) << done.error;
   EXPECT_GE(done.steps, 120u);
@@ -794,6 +884,9 @@ TEST(RecordZoom, WritesWhatTheRecorderMakesAndSummarisesIt) {
             0u)
       << summary;
   EXPECT_NE(summary.find("tracking error: largest "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("over 70000 steps of the path"), std::string::npos) << summary;
+  EXPECT_LE(done.pathTracking.afterWraps.largest, 1.5);
+  EXPECT_GT(done.pathTracking.afterWraps.count, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -929,6 +1022,19 @@ TEST(ZoomrecCheck, ReportsTrackingWithinItsBound) {
   EXPECT_LT(largest, 2.0);
   EXPECT_GE(mean, 0);
   EXPECT_LE(mean, 0.5);
+  const size_t pathAt = r.out.find("path tracking: largest ");
+  ASSERT_NE(pathAt, std::string::npos) << r.out;
+  double pathLargest = -1, pathMean = -1, firstLargest = -1, firstMean = -1, wrapLargest = -1, wrapMean = -1;
+  unsigned pathSteps = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + pathAt,
+                        "path tracking: largest %lf px, mean %lf px over %u steps of the path; first 1000 steps: "
+                        "largest %lf px, mean %lf px; 1000 steps from each wrap: largest %lf px, mean %lf px",
+                        &pathLargest, &pathMean, &pathSteps, &firstLargest, &firstMean, &wrapLargest, &wrapMean),
+            7)
+      << r.out;
+  EXPECT_EQ(pathSteps, 400000u);
+  for (double largestOf : {pathLargest, firstLargest, wrapLargest}) EXPECT_LE(largestOf, 1.5) << r.out;
+  for (double meanOf : {pathMean, firstMean, wrapMean}) EXPECT_LE(meanOf, 0.35) << r.out;
   const size_t frameAt = r.out.find("final frame: ");
   ASSERT_NE(frameAt, std::string::npos) << r.out;
   ASSERT_EQ(std::sscanf(r.out.c_str() + frameAt, "final frame: %lf%%", &differ), 1) << r.out;
@@ -995,7 +1101,7 @@ TEST(ZoomrecErrors, BadOptionsExit64AndWriteNothing) {
       {"--steps", "0", "rec.fra"},
       {"--steps", "ten", "rec.fra"},
       {"--steps", "-5", "rec.fra"},
-      {"--steps", "65535", "rec.fra"},
+      {"--steps", std::to_string(kMostSteps + 1), "rec.fra"},
       {"--width", "0", "rec.fra"},
       {"--width", "-1", "rec.fra"},
       {"--width", "nan", "rec.fra"},

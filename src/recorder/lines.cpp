@@ -1,18 +1,145 @@
-// The lives of the frame's lines along a recording's stretch parameters.
+// The lives of the frame's lines along a recording's stretch parameters, and
+// where each line is best placed for the whole of its life.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "recorder/recorder.h"
 
 namespace {
 
-// One step of the lines of one direction: the outermost two fall off (their
-// last step on screen was the one before), the inserted two are born.
-template <int kLength>
-void MoveLines(uint32_t* line, int centre, int a, uint32_t step, std::vector<uint32_t>& last) {
-  last[line[0]] = step - 1;
-  last[line[kLength - 1]] = step - 1;
-  StretchLineNumbers<kLength>(line, centre, a, step);
+// Ages beyond this are counted as this one when a line's growth is worked
+// out: no path that zooms keeps a line on screen for so long (lines leave
+// within about a thousand steps), and the growth would overflow.
+constexpr uint32_t kLongestAge = 20000;
+
+// A line on screen during the plan: where it stands now (in pixels from the
+// centre line), since which age, and the places it stood at so far.
+//
+// At age k a line placed at u pixels from the centre at its birth stands at
+// u * kZoomPerStep^k in the ideal view of that step, while the stretch has
+// it at d pixels from the centre line. Between two moves d stays and the
+// ideal place grows, so the distance is largest at the first or the last
+// age of each stand: those two ages are all that matter. A stand at d at age
+// k asks |u g - d| <= e with g = kZoomPerStep^k, kept as |u - r| <= e w with
+// r = d / g and w = 1 / g.
+struct LiveLine {
+  uint32_t number = 0;
+  uint32_t born = 0;
+  int32_t at = 0;       // pixels from the centre line
+  uint32_t since = 0;   // age at which it came there
+  std::vector<double> r, w;
+};
+
+void AddStand(LiveLine& line, uint32_t age) {
+  const double g = GrowthAfter(std::min(age, kLongestAge));
+  line.r.push_back(line.at / g);
+  line.w.push_back(1 / g);
 }
+
+// The stand from line.since to lastAge is over.
+void EndStand(LiveLine& line, uint32_t lastAge) {
+  AddStand(line, line.since);
+  if (lastAge != line.since) AddStand(line, lastAge);
+}
+
+// The place at birth u (in pixels from the centre) that keeps the line
+// closest to its ideal places over all its stands in the worst case: the
+// least e for which some u has every |u - r_j| <= e w_j. With
+// low(e) = max_j (r_j - e w_j) and high(e) = min_j (r_j + e w_j), the gap
+// low - high is convex, piecewise linear and falling in e; Newton's method
+// from e = 0 stays below its root and reaches it in a few steps.
+double BestPlace(const LiveLine& line) {
+  const size_t n = line.r.size();
+  const double* r = line.r.data();
+  const double* w = line.w.data();
+  double e = 0;
+  for (int round = 0; round < 64; ++round) {
+    double low = -INFINITY, high = INFINITY, lowSlope = 0, highSlope = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const double below = r[j] - e * w[j], above = r[j] + e * w[j];
+      if (below > low) low = below, lowSlope = w[j];
+      if (above < high) high = above, highSlope = w[j];
+    }
+    const double gap = low - high;
+    // Closer than rounding can tell, the two bounds meet.
+    if (gap <= 1e-12 * (std::fabs(low) + 1) || lowSlope + highSlope == 0) return (low + high) / 2;
+    e += gap / (lowSlope + highSlope);
+  }
+  double low = -INFINITY, high = INFINITY;
+  for (size_t j = 0; j < n; ++j) {
+    low = std::max(low, r[j] - e * w[j]);
+    high = std::min(high, r[j] + e * w[j]);
+  }
+  return (low + high) / 2;
+}
+
+// The lines of one direction (columns or rows) during the plan.
+template <int kLength>
+struct LinesOfOneWay {
+  static constexpr int kCentre = kLength / 2;
+  std::vector<LiveLine> slots;  // the lines on screen, by slot
+  std::vector<uint32_t> freeSlots;
+  uint32_t slot[kLength];  // the slot of the line at each place
+  std::vector<uint32_t>* last;
+  std::vector<double>* place;
+
+  uint32_t Born(uint32_t number, uint32_t step, int at) {
+    uint32_t s;
+    if (freeSlots.empty()) {
+      s = static_cast<uint32_t>(slots.size());
+      slots.emplace_back();
+    } else {
+      s = freeSlots.back();
+      freeSlots.pop_back();
+    }
+    LiveLine& line = slots[s];
+    line.number = number;
+    line.born = step;
+    line.at = at;
+    line.since = 0;
+    line.r.clear();
+    line.w.clear();
+    return s;
+  }
+
+  void Start(std::vector<uint32_t>& lastStep, std::vector<double>& bestPlace) {
+    last = &lastStep;
+    place = &bestPlace;
+    for (int i = 0; i < kLength; ++i) slot[i] = Born(static_cast<uint32_t>(i), 0, i - kCentre);
+  }
+
+  void Ends(uint32_t s, uint32_t lastStep) {
+    LiveLine& line = slots[s];
+    EndStand(line, lastStep - line.born);
+    (*last)[line.number] = lastStep;
+    (*place)[line.number] = BestPlace(line);
+    freeSlots.push_back(s);
+  }
+
+  // One step of the stretch a at this step: the outermost two fall off
+  // (their last step on screen was the one before), the inserted two are
+  // born, and every line that moved starts a new stand.
+  void Step(int a, uint32_t step) {
+    Ends(slot[0], step - 1);
+    Ends(slot[kLength - 1], step - 1);
+    const uint32_t first = FirstInsertedLine(kLength, step);
+    StretchLine<kLength>(slot, kCentre, a, [&](int i, uint32_t) {
+      return Born(i < kCentre ? first : first + 1, step, i - kCentre);
+    });
+    for (int i = 0; i < kLength; ++i) {
+      LiveLine& line = slots[slot[i]];
+      if (line.at == i - kCentre) continue;
+      EndStand(line, step - 1 - line.born);
+      line.at = i - kCentre;
+      line.since = step - line.born;
+    }
+  }
+
+  void Finish(uint32_t steps) {
+    for (int i = 0; i < kLength; ++i) Ends(slot[i], steps);
+  }
+};
 
 }  // namespace
 
@@ -27,18 +154,56 @@ LinePlan PlanLines(const std::vector<uint8_t>& stretches) {
   LinePlan plan;
   plan.stretches = stretches;
   const uint32_t steps = static_cast<uint32_t>(stretches.size());
-  plan.columnLast.assign(FirstInsertedLine(320, steps + 1), steps);
-  plan.rowLast.assign(FirstInsertedLine(200, steps + 1), steps);
-  uint32_t column[320], row[200];
-  for (uint32_t x = 0; x < 320; ++x) column[x] = x;
-  for (uint32_t y = 0; y < 200; ++y) row[y] = y;
+  plan.columnLast.assign(FirstInsertedLine(320, steps + 1), 0);
+  plan.rowLast.assign(FirstInsertedLine(200, steps + 1), 0);
+  plan.columnPlace.assign(plan.columnLast.size(), 0);
+  plan.rowPlace.assign(plan.rowLast.size(), 0);
+  LinesOfOneWay<320> columns;
+  LinesOfOneWay<200> rows;
+  columns.Start(plan.columnLast, plan.columnPlace);
+  rows.Start(plan.rowLast, plan.rowPlace);
   for (uint32_t step = 1; step <= steps; ++step) {
     const uint8_t a = stretches[step - 1];
-    MoveLines<320>(column, 160, a, step, plan.columnLast);
-    // Rows stand still from 99 on; the inserted rows of 98 are copies that
-    // take no values, numbered all the same.
-    if (a <= 98) MoveLines<200>(row, 100, a, step, plan.rowLast);
-    else plan.rowLast[FirstInsertedLine(200, step)] = plan.rowLast[FirstInsertedLine(200, step) + 1] = step - 1;
+    columns.Step(a, step);
+    // Rows stand still from 99 on: the two numbers of the step's rows are
+    // never on screen. The inserted rows of 98 are copies that take no
+    // values (their places go unused).
+    if (a <= 98) rows.Step(a, step);
   }
+  columns.Finish(steps);
+  rows.Finish(steps);
   return plan;
+}
+
+PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps) {
+  const LinePlan plan = PlanLines(WalkedStretches(path, steps));
+  const uint32_t length = path.size() % 65536 == 0 ? 65536 : static_cast<uint32_t>(path.size() % 65536);
+  PathTracking tracking;
+  TrackingGrid grid;
+  StartTrackingGrid(grid);
+  for (int x = 0; x < 320; ++x) grid.column[x] = 160 + plan.columnPlace[x];
+  for (int y = 0; y < 200; ++y) grid.row[y] = 100 + plan.rowPlace[y];
+  uint32_t lastWrap = 0;
+  for (uint32_t step = 1; step <= steps; ++step) {
+    const uint8_t a = plan.stretches[step - 1];
+    if (step % length == 0) lastWrap = step;
+    for (double& p : grid.column) p = 160 + kZoomPerStep * (p - 160);
+    for (double& p : grid.row) p = 100 + kZoomPerStep * (p - 100);
+    const uint32_t first = FirstInsertedLine(320, step);
+    StretchLine<320>(grid.column, 160, a, [&](int i, double) { return 160 + plan.columnPlace[i < 160 ? first : first + 1]; });
+    if (a <= 98) {
+      const uint32_t firstRow = FirstInsertedLine(200, step);
+      StretchLine<200>(grid.row, 100, a, [&](int i, double copy) {
+        return a <= 97 ? 100 + plan.rowPlace[i < 100 ? firstRow : firstRow + 1] : copy;
+      });
+    }
+    TrackingError now;
+    for (int x = 0; x < 320; ++x) AddDistance(now, std::fabs(grid.column[x] - x));
+    for (int y = 0; y < 200; ++y) AddDistance(now, std::fabs(grid.row[y] - y));
+    if (now.largest > tracking.overall.largest) tracking.worstStep = step;
+    AddErrors(tracking.overall, now);
+    if (step <= kTrackedFirstSteps) AddErrors(tracking.firstSteps, now);
+    if (lastWrap && step < lastWrap + kTrackedFirstSteps) AddErrors(tracking.afterWraps, now);
+  }
+  return tracking;
 }

@@ -188,7 +188,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   const ZoomView& view = options.view;
   const std::string problem = ViewProblem(view);
   if (!problem.empty()) return Failed(kExitUsage, problem);
-  const uint32_t limit = std::min(PrecisionLimit(view), kStepCap);
+  const uint32_t limit = PrecisionLimit(view);
   if (limit == 0)
     return Failed(kExitUsage, "the view is too narrow for double precision at this centre: neighbouring pixels "
                               "would share their coordinates; try a --width of at least " +
@@ -276,6 +276,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
 
   done.bytes = recorder.values;
   if (options.check) {
+    done.pathTracking = TrackPath(path, options.checkedPathSteps);
     const FrameBuffer last{endFrame.data()};
     done.differing = DifferenceFromIdealRender(recorderAtEnd, last);
     NoteAgreement(done, recorderAtEnd, last);
@@ -291,7 +292,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
 
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done) {
   const double bytes = static_cast<double>(done.bytes);
-  char text[256];
+  char text[512];
   std::snprintf(text, sizeof text, "zoomrec: %u steps, %.0f bytes, %.1f values per step, zoom %.3g, in ", done.steps,
                 bytes, done.steps ? (bytes - kInitialFrameValues) / done.steps : 0.0,
                 std::pow(kZoomPerStep, done.steps));
@@ -299,6 +300,14 @@ std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom&
   if (options.check) {
     std::snprintf(text, sizeof text, "tracking error: largest %.2f px, mean %.3f px over %u steps\n",
                   done.tracking.largest, done.tracking.Mean(), done.steps);
+    summary += text;
+    const PathTracking& path = done.pathTracking;
+    std::snprintf(text, sizeof text,
+                  "path tracking: largest %.2f px, mean %.3f px over %u steps of the path; first %u steps: largest "
+                  "%.2f px, mean %.3f px; %u steps from each wrap: largest %.2f px, mean %.3f px\n",
+                  path.overall.largest, path.overall.Mean(), options.checkedPathSteps, kTrackedFirstSteps,
+                  path.firstSteps.largest, path.firstSteps.Mean(), kTrackedFirstSteps, path.afterWraps.largest,
+                  path.afterWraps.Mean());
     summary += text;
     std::snprintf(text, sizeof text, "final frame: %.2f%% of pixels differ from a full render of the ideal view\n",
                   100 * done.differing);

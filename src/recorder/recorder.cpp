@@ -6,29 +6,33 @@
 
 namespace {
 
-// The offset a line would have in the ideal view, kept strictly between its
-// neighbours so that the grid never folds over.
-double InsertedOffset(double ideal, double before, double after) {
-  if (ideal > before && ideal < after) return ideal;
+// The offset a line is given, kept strictly between its neighbours so that
+// the grid never folds over.
+double InsertedOffset(double planned, double before, double after) {
+  if (planned > before && planned < after) return planned;
   return before + (after - before) / 2;
 }
 
 // Offsets of a line of columns or rows after the stretch: the inserted
-// lines sit where the ideal view of this step puts them, unless the player
-// leaves them as copies (rows for a = 98).
-template <int kLength>
-void StretchOffsets(double* offset, int centre, int a, double spacing, bool placeInserted) {
+// lines sit where the plan places them (place(number), in spacings from the
+// centre), unless the player leaves them as copies (rows for a = 98).
+template <int kLength, typename Place>
+void StretchOffsets(double* offset, int centre, int a, double spacing, bool placeInserted, uint32_t step,
+                    Place&& place) {
+  const uint32_t first = FirstInsertedLine(kLength, step);
   StretchLine<kLength>(offset, centre, a, [&](int i, double copy) {
     if (!placeInserted) return copy;
-    const double ideal = (i - centre) * spacing;
-    return i + 1 < kLength ? InsertedOffset(ideal, offset[i - 1], offset[i + 1]) : ideal;
+    const double planned = place(i < centre ? first : first + 1, i - centre) * spacing;
+    return i + 1 < kLength ? InsertedOffset(planned, offset[i - 1], offset[i + 1]) : planned;
   });
 }
 
-// Whether the plan foresaw the recorder's step, with this stretch.
-bool Foreseen(const Recorder& recorder, uint8_t a) {
-  const LinePlan* plan = recorder.plan.get();
-  return plan && recorder.step <= plan->stretches.size() && plan->stretches[recorder.step - 1] == a;
+// Whether the plan foresaw the recorder's step, with this stretch, and all
+// the steps before: once off the plan, its lines stand elsewhere for good.
+bool Foreseen(Recorder& recorder, uint8_t a) {
+  const LinePlan& plan = *recorder.plan;
+  if (recorder.step > plan.stretches.size() || plan.stretches[recorder.step - 1] != a) recorder.offPlan = true;
+  return !recorder.offPlan;
 }
 
 // The limit for a batch of values: good for as long as the longest lived
@@ -157,11 +161,13 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   recorder.plan = std::make_shared<const LinePlan>(PlanLines(stretches));
   recorder.deepestStep = deepestStep;
   recorder.spacing = view.width / 320;
-  for (int x = 0; x < 320; ++x) recorder.columnOffset[x] = (x - 160) * recorder.spacing;
-  for (int y = 0; y < 200; ++y) recorder.rowOffset[y] = (y - 100) * recorder.spacing * kRowSpacing;
+  const LinePlan& plan = *recorder.plan;
+  for (int x = 0; x < 320; ++x) recorder.columnOffset[x] = plan.columnPlace[x] * recorder.spacing;
+  for (int y = 0; y < 200; ++y) recorder.rowOffset[y] = plan.rowPlace[y] * recorder.spacing * kRowSpacing;
   for (uint32_t x = 0; x < 320; ++x) recorder.columnLine[x] = x;
   for (uint32_t y = 0; y < 200; ++y) recorder.rowLine[y] = y;
   recorder.step = 0;
+  recorder.offPlan = false;
   recorder.maxIterations = IterationLimitAt(view, deepestStep);
   recorder.values = 0;
 }
@@ -194,10 +200,16 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
   recorder.spacing /= kZoomPerStep;
   const bool foreseen = Foreseen(recorder, a);
   StretchFrame(frame, a);
-  StretchOffsets<320>(recorder.columnOffset, 160, a, recorder.spacing, true);
+  // Past the plan, or off it, a line sits where the ideal view of its
+  // birth step puts it.
+  const LinePlan& plan = *recorder.plan;
+  auto columnPlace = [&](uint32_t line, int ideal) { return foreseen ? plan.columnPlace[line] : ideal; };
+  auto rowPlace = [&](uint32_t line, int ideal) { return foreseen ? plan.rowPlace[line] : ideal; };
+  StretchOffsets<320>(recorder.columnOffset, 160, a, recorder.spacing, true, recorder.step, columnPlace);
   StretchLineNumbers<320>(recorder.columnLine, 160, a, recorder.step);
   if (a <= 98) {
-    StretchOffsets<200>(recorder.rowOffset, 100, a, recorder.spacing * kRowSpacing, a <= 97);
+    StretchOffsets<200>(recorder.rowOffset, 100, a, recorder.spacing * kRowSpacing, a <= 97, recorder.step,
+                        rowPlace);
     StretchLineNumbers<200>(recorder.rowLine, 100, a, recorder.step);
   }
   const uint64_t before = recorder.values;
@@ -205,12 +217,20 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
   return static_cast<int>(recorder.values - before);
 }
 
+void AddDistance(TrackingError& error, double distance) {
+  error.largest = std::max(error.largest, distance);
+  error.sum += distance;
+  ++error.count;
+}
+
+void AddErrors(TrackingError& error, const TrackingError& more) {
+  error.largest = std::max(error.largest, more.largest);
+  error.sum += more.sum;
+  error.count += more.count;
+}
+
 void AddTrackingError(const Recorder& recorder, TrackingError& error) {
-  auto add = [&error](double distance) {
-    error.largest = std::max(error.largest, distance);
-    error.sum += distance;
-    ++error.count;
-  };
+  auto add = [&error](double distance) { AddDistance(error, distance); };
   for (int x = 0; x < 320; ++x) add(std::fabs(160 + recorder.columnOffset[x] / recorder.spacing - x));
   const double rowSpacing = recorder.spacing * kRowSpacing;
   for (int y = 0; y < 200; ++y) add(std::fabs(100 + recorder.rowOffset[y] / rowSpacing - y));

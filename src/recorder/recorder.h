@@ -15,6 +15,9 @@
 // parameter spread over 0..157, a column at distance D from the centre moves
 // out by one pixel in D of 158 steps, a growth of 1/158 per step.
 constexpr double kZoomPerStep = 159.0 / 158.0;
+// kZoomPerStep to the power of age, from a table for the ages that lines
+// and paths reach (beyond it, by std::pow).
+double GrowthAfter(uint32_t age);
 // Rows are spaced this much wider than columns, for a 4:3 picture.
 constexpr double kRowSpacing = 1.2;
 // Longest path file the player reads whole.
@@ -49,18 +52,34 @@ struct ZoomView {
 
 // Where every column and row of the frame is, in pixels of the ideal view of
 // the current step: a true zoom keeps column x at x and row y at y.
+//
+// Each line also keeps its reach: the places at birth (in pixels from the
+// centre) that would have kept it within kTrackingReach of its ideal place
+// at every step so far. The recorder places each line for its whole life
+// (see LinePlan), so a line can be brought back as long as its reach is not
+// empty; a path that empties it leaves that line further off than that.
+constexpr double kTrackingReach = 1.45;
+struct LineReach {
+  double low, high;
+  uint32_t age;
+  double shortBy;  // pixels by which the last step left the line out of its reach, 0 within it
+};
 struct TrackingGrid {
   double column[320];
   double row[200];
+  LineReach columnReach[320];
+  LineReach rowReach[200];
 };
 
 void StartTrackingGrid(TrackingGrid& grid);
 // One step: the ideal view shrinks, then the stretch a moves the grid as it
 // moves the frame; the inserted lines sit exactly where they belong.
 void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a);
-// The stretch parameter that keeps the grid closest to the ideal one after
-// this step (least summed squared distance), never 98 (whose inserted rows
-// are not refilled and would repeat a row of the picture).
+// The stretch parameter that keeps every line within its reach, and among
+// those the grid closest to the ideal one after this step (least summed
+// squared distance); never 98 (whose inserted rows are not refilled and
+// would repeat a row of the picture). When none keeps every reach, the one
+// that falls short least.
 uint8_t ChooseTrackingStretch(const TrackingGrid& grid);
 // The default path: tracking stretch parameters, step after step.
 std::vector<uint8_t> TrackingPath(size_t length = kLongestPath);
@@ -82,10 +101,19 @@ std::vector<uint8_t> WalkedStretches(const std::vector<uint8_t>& path, uint32_t 
 // are numbered in order of birth: the initial frame's columns 0..319 (rows
 // 0..199), then the two columns (rows) each step inserts, the left (top) one
 // first; a step that inserts no rows still numbers two.
+//
+// Each line's place is chosen for its whole life: a line put exactly where
+// the ideal view of its birth step has it drifts from its ideal place as the
+// path's stretches fall, and the error is multiplied by the zoom as it moves
+// out (most of all past the path's wraps, whose bytes do not fit the lines
+// on screen). Its place is instead the one that keeps it closest to its
+// ideal places in the worst case over all the steps it is on screen.
 struct LinePlan {
-  std::vector<uint8_t> stretches;      // of steps 1..n
-  std::vector<uint32_t> columnLast;    // per column: the last step it is on screen (n when it outlives the plan)
+  std::vector<uint8_t> stretches;    // of steps 1..n
+  std::vector<uint32_t> columnLast;  // per column: the last step it is on screen (n when it outlives the plan)
   std::vector<uint32_t> rowLast;
+  std::vector<double> columnPlace;   // per column: its place at birth, in pixels of that step from the centre
+  std::vector<double> rowPlace;      // per row, in rows of that step from the centre row
 };
 LinePlan PlanLines(const std::vector<uint8_t>& stretches);
 // The first line inserted at a step (its pair is the next).
@@ -106,6 +134,7 @@ struct Recorder {
   ZoomView view;
   std::shared_ptr<const LinePlan> plan;
   uint32_t deepestStep = 0;  // the recording's last step, for the iteration limits
+  bool offPlan = false;      // a step came that the plan did not foresee
   double columnOffset[320];  // real part minus the centre's
   double rowOffset[200];     // the centre's imaginary part minus the row's
   uint32_t columnLine[320];  // the line numbers of the plan
@@ -122,7 +151,8 @@ struct Recorder {
 // of the recording's stretch parameters, up to the deepest step. A step
 // that the plan does not foresee (another stretch parameter, or past its
 // end) computes with the limit of the deepest step, or of its own when that
-// is deeper.
+// is deeper, and from then on places inserted lines where the ideal view of
+// their birth step puts them.
 void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
                    uint32_t deepestStep);
 // The iteration limit for a value whose pixel leaves the screen after
@@ -160,14 +190,29 @@ struct TrackingError {
   double Mean() const { return count ? sum / static_cast<double>(count) : 0; }
 };
 void AddTrackingError(const Recorder& recorder, TrackingError& error);
+void AddDistance(TrackingError& error, double distance);
+void AddErrors(TrackingError& error, const TrackingError& more);
+
+// How closely the lines follow a true zoom along the walk of a path, placed
+// as the plan places them (the grid alone, no values): over all the steps,
+// over the first ones, and from each wrap of the path on.
+constexpr uint32_t kTrackedFirstSteps = 1000;
+struct PathTracking {
+  TrackingError overall;
+  TrackingError firstSteps;
+  TrackingError afterWraps;
+  uint32_t worstStep = 0;
+};
+PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps);
 // Share of pixels of frame (0..1) that differ from a full render of the
 // recorder's ideal view at its step (borders excluded).
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame);
 
 // A whole recording as zoomrec makes it.
 constexpr int kExitUsage = 64;  // a bad option or a view that cannot be recorded
-// Deepest recording made without --steps: the default path's first pass.
-constexpr uint32_t kStepCap = kLongestPath - 1;
+// zoomrec --check follows the path this far, the grid alone, for the
+// tracking over many wraps of the path.
+constexpr uint32_t kCheckedPathSteps = 400000;
 
 // How far a frame agrees with a full render at its grid coordinates, the
 // coordinates its pixels were computed at (borders excluded): the share of
@@ -203,6 +248,7 @@ struct RecorderOptions {
   std::string output;                   // the recording
   std::string lastFrame;                // the last frame as an indexed PNG; empty for none
   bool check = false;                   // measure the tracking and the final frame
+  uint32_t checkedPathSteps = kCheckedPathSteps;  // with check: how far the path's tracking is followed
   bool progress = false;                // a progress bar on standard error
 };
 
@@ -213,6 +259,7 @@ struct RecordedZoom {
   uint64_t bytes = 0;  // the recording's size
   TrackingError tracking;  // with check: over the recorded steps
   double differing = 0;    // with check: share of the last frame off a full render of the ideal view
+  PathTracking pathTracking;       // with check: over kCheckedPathSteps of the path
   RenderAgreement worstAgreement;  // with check: of the frames compared with a full render at their grid
   uint32_t worstAgreementStep = 0;
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "recorder/recorder.h"
@@ -26,6 +27,54 @@ void PrefixCosts(const double* p, int centre, LineCosts& c) {
 // Lines from..to inclusive.
 double Sum(const double* prefix, int from, int to) { return from > to ? 0 : prefix[to + 1] - prefix[from]; }
 
+// Far above any summed squared distance: a stretch that empties a line's
+// reach is taken only when every stretch does.
+constexpr double kOutOfReach = 1e6;
+
+// How far, in pixels, a line of this reach would be from it the next step
+// at d pixels from the centre line (g: the growth at that age).
+double ShortBy(const LineReach& reach, double g, int d) {
+  return std::max(0.0, std::max(reach.low * g - (d + kTrackingReach), (d - kTrackingReach) - reach.high * g));
+}
+
+// What it costs to put the line d pixels from the centre line: nothing
+// within its reach, otherwise more the further it falls short.
+double ReachCost(double shortBy) { return shortBy > 0 ? kOutOfReach * (1 + shortBy) : 0; }
+
+// The reach of a line after the next step at d pixels from the centre line;
+// a reach that the step empties is left as the one place nearest to both.
+LineReach NextReach(const LineReach& reach, int d) {
+  const double g = GrowthAfter(reach.age + 1);
+  LineReach next{std::max(reach.low, (d - kTrackingReach) / g), std::min(reach.high, (d + kTrackingReach) / g),
+                 reach.age + 1, ShortBy(reach, g, d)};
+  if (next.low > next.high) next.low = next.high = (next.low + next.high) / 2;
+  return next;
+}
+
+template <int kLength>
+void PrefixReachCosts(const LineReach* reach, int centre, LineCosts& c) {
+  c.movedIn[0] = c.stays[0] = c.movedOut[0] = 0;
+  for (int i = 0; i < kLength; ++i) {
+    const double g = GrowthAfter(reach[i].age + 1);
+    c.movedIn[i + 1] = c.movedIn[i] + ReachCost(ShortBy(reach[i], g, i - 1 - centre));
+    c.stays[i + 1] = c.stays[i] + ReachCost(ShortBy(reach[i], g, i - centre));
+    c.movedOut[i + 1] = c.movedOut[i] + ReachCost(ShortBy(reach[i], g, i + 1 - centre));
+  }
+}
+
+LineReach NewReach(int d) { return LineReach{d - kTrackingReach, d + kTrackingReach, 0, 0}; }
+
+template <int kLength>
+void StretchReach(LineReach* reach, int centre, int a, bool moves) {
+  if (!moves) {
+    for (int i = 0; i < kLength; ++i) reach[i] = NextReach(reach[i], i - centre);
+    return;
+  }
+  StretchLine<kLength>(reach, centre, a, [&](int i, LineReach) { return NewReach(i - centre); });
+  for (int i = 0; i < kLength; ++i)
+    if (i != centre - 1 - a && i != centre + 1 + a) reach[i] = NextReach(reach[i], i - centre);
+}
+
 // The inserted lines land where they belong (cost 0); the outermost lines
 // fall off the frame.
 double MovedCost(const LineCosts& c, int length, int centre, int a) {
@@ -35,9 +84,20 @@ double MovedCost(const LineCosts& c, int length, int centre, int a) {
 
 }  // namespace
 
+double GrowthAfter(uint32_t age) {
+  static const std::vector<double> table = [] {
+    std::vector<double> powers(1u << 17);
+    for (size_t k = 0; k < powers.size(); ++k) powers[k] = std::pow(kZoomPerStep, static_cast<double>(k));
+    return powers;
+  }();
+  return age < table.size() ? table[age] : std::pow(kZoomPerStep, static_cast<double>(age));
+}
+
 void StartTrackingGrid(TrackingGrid& grid) {
   for (int x = 0; x < 320; ++x) grid.column[x] = x;
   for (int y = 0; y < 200; ++y) grid.row[y] = y;
+  for (int x = 0; x < 320; ++x) grid.columnReach[x] = NewReach(x - 160);
+  for (int y = 0; y < 200; ++y) grid.rowReach[y] = NewReach(y - 100);
 }
 
 void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a) {
@@ -48,18 +108,23 @@ void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a) {
     // Rows inserted for a = 98 are not refilled: they stay copies.
     StretchLine<200>(grid.row, 100, a, [a](int i, double copy) { return a <= 97 ? i : copy; });
   }
+  StretchReach<320>(grid.columnReach, 160, a, true);
+  StretchReach<200>(grid.rowReach, 100, a, a <= 97);
 }
 
 uint8_t ChooseTrackingStretch(const TrackingGrid& grid) {
-  LineCosts columns, rows;
+  LineCosts columns, rows, columnReach, rowReach;
   PrefixCosts<320>(grid.column, 160, columns);
   PrefixCosts<200>(grid.row, 100, rows);
-  const double rowsStill = Sum(rows.stays, 0, 199);
+  PrefixReachCosts<320>(grid.columnReach, 160, columnReach);
+  PrefixReachCosts<200>(grid.rowReach, 100, rowReach);
+  const double rowsStill = Sum(rows.stays, 0, 199) + Sum(rowReach.stays, 0, 199);
   uint8_t best = 0;
   double bestCost = INFINITY;
   for (int a = 0; a <= kLargestStretch; ++a) {
     if (a == 98) continue;
-    const double cost = MovedCost(columns, 320, 160, a) + (a <= 97 ? MovedCost(rows, 200, 100, a) : rowsStill);
+    const double cost = MovedCost(columns, 320, 160, a) + MovedCost(columnReach, 320, 160, a) +
+                        (a <= 97 ? MovedCost(rows, 200, 100, a) + MovedCost(rowReach, 200, 100, a) : rowsStill);
     if (cost < bestCost) {
       bestCost = cost;
       best = static_cast<uint8_t>(a);
