@@ -55,6 +55,30 @@ double RecordJob(uint64_t& values) {
   return took.count();
 }
 
+// The default zoom as zoomrec records it: from width 3 at the seahorse
+// valley to the precision stop, every value with the iteration limit of the
+// last step its pixel is shown at.
+void BM_RecorderDefaultZoom(benchmark::State& state) {
+  ZoomView view = JobView();
+  view.maxIterations = 0;
+  const uint32_t steps = PrecisionLimit(view);
+  const std::vector<uint8_t> stretches = WalkedStretches(DefaultPath(), steps);
+  double seconds = 0;
+  for (auto _ : state) {
+    OwnedFrame owned;
+    Recorder recorder;
+    const auto start = std::chrono::steady_clock::now();
+    StartRecorder(recorder, view, stretches, steps);
+    RecordInitialFrame(recorder, owned.frame, nullptr);
+    for (uint8_t a : stretches) RecordStep(recorder, owned.frame, a, nullptr);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    seconds += took.count();
+  }
+  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps) * state.iterations() / seconds);
+}
+BENCHMARK(BM_RecorderDefaultZoom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The straightforward way: every inner pixel of the ideal view of the step.
 struct FullFrameRenderer {
   std::vector<double> re = std::vector<double>(kInitialFrameValues);
