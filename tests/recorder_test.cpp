@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1263,6 +1266,38 @@ TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
         EXPECT_NE(r.err.find("ends at step " + std::to_string(steps) + " of"), std::string::npos) << r.err;
       }
     }
+  }
+}
+
+TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+    TempDir dir;
+    dir.Write("dijuit.dat", DefaultPath());
+    // Long enough to be caught in the middle: a high limit at every value.
+    std::vector<char*> argv =
+        ArgumentVector(ZOOMREC_BINARY, {"--maxiter", "200000", "--steps", "4000", "rec.fra"});
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.path.c_str()) != 0) _exit(126);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      alarm(60);
+      execv(ZOOMREC_BINARY, argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const std::string part = dir.File("rec.fra.part");
+    for (int waited = 0; waited < 30000 && !std::filesystem::exists(part); ++waited) usleep(1000);
+    ASSERT_TRUE(std::filesystem::exists(part));
+    kill(child, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"dijuit.dat"}));
   }
 }
 

@@ -1,6 +1,7 @@
 // A whole recording as zoomrec makes it: the path file, the initial frame,
 // step after step into the recording file, the summary and the checks.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 
 #include "export/export.h"
 #include "platform/runtime.h"
+#include "platform/shutdown.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -130,6 +132,33 @@ void NoteAgreement(RecordedZoom& done, const Recorder& recorder, FrameBuffer fra
   done.worstAgreement.falseBlack = std::max(done.worstAgreement.falseBlack, agreement.falseBlack);
 }
 
+// The recording's temporary file goes on every way out, an ending signal
+// included (zoomrec exports nothing else, so it takes the export file's step
+// of the clean-up list). The handler may only unlink a name noted before.
+char signalPart[4096];
+
+void DiscardPartOnExit(void* part) { DiscardPartFile(*static_cast<PartFile*>(part)); }
+void RemovePartOnSignal(void*) {
+  if (signalPart[0]) unlink(signalPart);
+}
+
+// Called with the ending signals held, once the file is made.
+void NoteForSignals(PartFile& output) {
+  if (output.temporary.size() >= sizeof signalPart) return;
+  std::memcpy(signalPart, output.temporary.c_str(), output.temporary.size() + 1);
+  RegisterShutdown(ShutdownStep::kExportFile, ShutdownEntry{DiscardPartOnExit, RemovePartOnSignal, &output});
+}
+
+struct PartFileOnTheWaysOut {
+  PartFileOnTheWaysOut() = default;
+  PartFileOnTheWaysOut(const PartFileOnTheWaysOut&) = delete;
+  PartFileOnTheWaysOut& operator=(const PartFileOnTheWaysOut&) = delete;
+  ~PartFileOnTheWaysOut() {
+    CancelShutdown(ShutdownStep::kExportFile);
+    signalPart[0] = 0;
+  }
+};
+
 // The recorder's frame, released on every way out.
 struct OwnedRecorderFrame {
   FrameBuffer frame = NewFrameBuffer();
@@ -227,8 +256,12 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   if (!pathExists && !WriteWholeFile(pathFile, path, error))
     return Failed(kExitCannotCreate, "cannot write path file '" + pathFile + "': " + error);
   PartFile output;
-  if (!StartPartFile(output, options.output, error))
-    return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
+  const PartFileOnTheWaysOut guard;
+  HoldEndingSignals();
+  const bool started = StartPartFile(output, options.output, error);
+  if (started) NoteForSignals(output);
+  ReleaseEndingSignals();
+  if (!started) return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
 
   // Playback ends after the first step that uses the last value, so the
   // recording ends on a step that takes values; the frame of that step is
