@@ -14,6 +14,7 @@
 #include "frame/frame.h"
 #include "owned.h"
 #include "palette/palette.h"
+#include "player/player.h"
 #include "synthetic.h"
 
 namespace {

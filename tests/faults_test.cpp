@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/datafiles.h"
 #include "export/export.h"
 #include "frame/frame.h"
 #include "synthetic.h"

@@ -10,6 +10,7 @@
 
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
+#include "player/player.h"
 #include "owned.h"
 #include "testdir.h"
 

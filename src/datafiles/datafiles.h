@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -22,22 +23,12 @@ struct RecordingStream {
 void OpenRecording(RecordingStream& recording, const std::string& path, int32_t size);
 void CloseRecording(RecordingStream& recording);
 
-// Failure sites of the data files (the fatal report's location).
-constexpr uint16_t kAreaRecording = 0x0001;
-constexpr uint16_t kAreaZoomPath = 0x0002;
-constexpr uint16_t kOperationFind = 0x0000;
-constexpr uint16_t kOperationOpen = 0x0001;
-constexpr uint16_t kOperationRead = 0x0002;
-constexpr uint16_t kOperationRewind = 0x0003;
-constexpr uint16_t kOperationClose = 0x0004;
-
-[[noreturn]] void DataFileFailure(uint16_t area, uint16_t operation, int16_t error,
-                                  const DataFile& file, const std::string& path);
+[[noreturn]] void DataFileFailure(FailureSite site, int16_t error, const DataFile& file, const std::string& path);
 
 inline uint8_t NextRecordedValue(RecordingStream& recording) {
   int16_t error = 0;
   uint8_t value = ReadDataByte(recording.file, error);
-  if (error) DataFileFailure(kAreaRecording, kOperationRead, error, recording.file, recording.path);
+  if (error) DataFileFailure(kSiteReadRecording, error, recording.file, recording.path);
   // Saturates rather than wraps: a count that turned negative would never
   // meet the end test again.
   if (recording.consumed < INT32_MAX) ++recording.consumed;
@@ -87,3 +78,12 @@ bool OpenZoomPath(ZoomPath& path);
 void RewindZoomPath(ZoomPath& path);
 uint8_t NextStretchParameter(ZoomPath& path);
 void CloseZoomPath(ZoomPath& path);
+
+// A path held in memory, walked as playback walks the path file: the first
+// pass one byte short, bytes above 157 played as 157.
+struct PathWalk {
+  const std::vector<uint8_t>* bytes = nullptr;
+  uint16_t stepCounter = 0;
+  size_t next = 0;
+};
+uint8_t NextWalkedStretch(PathWalk& walk);

@@ -1,4 +1,5 @@
 #include "datafiles/datafiles.h"
+#include "frame/frame.h"
 
 bool OpenZoomPath(ZoomPath& path) {
   SearchRecord search;
@@ -8,27 +9,35 @@ bool OpenZoomPath(ZoomPath& path) {
   path.name = search.name;
   path.length = static_cast<uint16_t>(static_cast<uint32_t>(search.size) & 0xFFFFu);
   int16_t error = OpenDataFile(path.file, path.name);
-  if (error) DataFileFailure(kAreaZoomPath, kOperationOpen, error, path.file, path.name);
+  if (error) DataFileFailure(kSiteOpenZoomPath, error, path.file, path.name);
   path.stepCounter = 0;
   return true;
 }
 
 void RewindZoomPath(ZoomPath& path) {
   int16_t error = CloseDataFile(path.file);
-  if (error) DataFileFailure(kAreaZoomPath, kOperationClose, error, path.file, path.name);
+  if (error) DataFileFailure(kSiteCloseZoomPath, error, path.file, path.name);
   error = OpenDataFile(path.file, path.name);
-  if (error) DataFileFailure(kAreaZoomPath, kOperationRewind, error, path.file, path.name);
+  if (error) DataFileFailure(kSiteRewindZoomPath, error, path.file, path.name);
 }
 
 uint8_t NextStretchParameter(ZoomPath& path) {
   if (PathCycleRewinds(path.stepCounter, path.length)) RewindZoomPath(path);
   int16_t error = 0;
   uint8_t a = ReadDataByte(path.file, error);
-  if (error) DataFileFailure(kAreaZoomPath, kOperationRead, error, path.file, path.name);
+  if (error) DataFileFailure(kSiteReadZoomPath, error, path.file, path.name);
   return a;
 }
 
 void CloseZoomPath(ZoomPath& path) {
   int16_t error = CloseDataFile(path.file);
-  if (error) DataFileFailure(kAreaZoomPath, kOperationClose, error, path.file, path.name);
+  if (error) DataFileFailure(kSiteCloseZoomPath, error, path.file, path.name);
+}
+
+uint8_t NextWalkedStretch(PathWalk& walk) {
+  const std::vector<uint8_t>& bytes = *walk.bytes;
+  if (PathCycleRewinds(walk.stepCounter, static_cast<uint16_t>(bytes.size() & 0xFFFF))) walk.next = 0;
+  const uint8_t a = walk.next < bytes.size() ? bytes[walk.next] : kEndOfFileByte;
+  ++walk.next;
+  return a > kLargestStretch ? kLargestStretch : a;
 }

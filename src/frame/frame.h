@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "datafiles/datafiles.h"
-
 constexpr int kFrameWidth = 320;
 constexpr int kFrameHeight = 200;
 constexpr int kFrameBytes = kFrameWidth * kFrameHeight;
@@ -32,7 +30,7 @@ inline void PutPixel(FrameBuffer frame, int16_t x, int16_t y, uint8_t value) {
 
 inline uint8_t PixelAt(FrameBuffer frame, int x, int y) { return frame.pixels[x + kFrameWidth * y]; }
 
-void OpenDisplay(int16_t mode);
+void OpenDisplay();
 void CloseDisplay();
 void PresentFrame(FrameBuffer frame, uint8_t* screen);
 
@@ -199,12 +197,6 @@ template <typename ValueSource>
 void RefillInsertedLinesFrom(FrameBuffer frame, uint8_t a, ValueSource&& valueFor) {
   RefillInsertedLinesInBatches(frame, a, [&valueFor](RefillBatch& batch) {
     for (int i = 0; i < batch.count; ++i) batch.value[i] = valueFor(batch.x[i], batch.y[i]);
-  });
-}
-
-inline void RefillInsertedLines(FrameBuffer frame, uint8_t a, RecordingStream& recording) {
-  RefillInsertedLinesInBatches(frame, a, [&recording](RefillBatch& batch) {
-    NextRecordedValues(recording, batch.value, batch.count);
   });
 }
 

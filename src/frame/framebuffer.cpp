@@ -1,9 +1,11 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "platform/display.h"
+#include "platform/runtime.h"
 
 FrameBuffer NewFrameBuffer() {
-  auto* block = static_cast<uint8_t*>(AllocateBlock(kFrameBlockBytes, FailureSite{0x0003, 0x0001}));
+  auto* block = static_cast<uint8_t*>(AllocateBlock(kFrameBlockBytes, kSiteFrameMemory));
   // Zeros rather than whatever memory held: the border of the first
   // showing is otherwise undefined until the stretch pushes it out.
   std::memset(block, 0, kFrameBlockBytes);
@@ -12,7 +14,7 @@ FrameBuffer NewFrameBuffer() {
 
 void FreeFrameBuffer(FrameBuffer frame) { FreeBlock(frame.pixels); }
 
-void OpenDisplay(int16_t /*mode*/) {
+void OpenDisplay() {
   // There is only the one mode; a display that cannot be opened is not the
   // showing's concern, it plays on.
   EnterGraphicsMode();

@@ -31,8 +31,7 @@ void StepComponent(ColourDrift* drift, int c) {
 }  // namespace
 
 ColourDrift* NewColourDrift(Palette palette) {
-  auto* drift = static_cast<ColourDrift*>(std::malloc(sizeof(ColourDrift)));
-  if (!drift) RuntimeError(kErrorOutOfMemory, FailureSite{0x0003, 0x0003}, "out of memory");
+  auto* drift = static_cast<ColourDrift*>(AllocateBlock(sizeof(ColourDrift), kSiteDriftMemory));
   drift->palette = palette;
   for (int c = 0; c < 3; ++c) drift->maximumSpeed[c] = 6;
   for (int c = 0; c < 3; ++c) drift->position[c] = static_cast<int16_t>(RandomInteger(64));
@@ -43,7 +42,7 @@ ColourDrift* NewColourDrift(Palette palette) {
   return drift;
 }
 
-void FreeColourDrift(ColourDrift* drift) { std::free(drift); }
+void FreeColourDrift(ColourDrift* drift) { FreeBlock(drift); }
 
 void ColourDriftStep(ColourDrift* drift) {
   for (int c = 0; c < 3; ++c) StepComponent(drift, c);

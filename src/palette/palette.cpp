@@ -1,19 +1,18 @@
-#include <cstdlib>
 #include <cstring>
 
 #include "palette/palette.h"
 #include "platform/platform.h"
 
 Palette NewPalette() {
-  void* block = std::malloc(kPaletteBytes);
+  void* block = TryAllocateBlock(kPaletteBytes);
   if (!block) {
     ReportPaletteError("PALETS", "Out of Memory");
-    RuntimeError(kErrorOutOfMemory, FailureSite{0x0003, 0x0002}, "out of memory");
+    OutOfMemory(kSitePaletteMemory);
   }
   return Palette{static_cast<uint8_t*>(block)};
 }
 
-void FreePalette(Palette palette) { std::free(palette.bytes); }
+void FreePalette(Palette palette) { FreeBlock(palette.bytes); }
 
 void ReportPaletteError(const std::string& module, const std::string& message) {
   Explain(module + ": " + message);

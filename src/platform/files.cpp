@@ -48,10 +48,10 @@ int16_t OpenDataFile(DataFile& file, const std::string& path) {
     close(fd);
     return kErrorAccessDenied;
   }
-  file.buffer = new (std::nothrow) uint8_t[kFileBufferBytes];
+  file.buffer = static_cast<uint8_t*>(TryAllocateBlock(kFileBufferBytes));
   if (!file.buffer) {
     close(fd);
-    RuntimeError(kErrorOutOfMemory, FailureSite{0x0003, 0x0004}, "out of memory");
+    OutOfMemory(kSiteFileBufferMemory);
   }
   file.descriptor = fd;
   return 0;
@@ -83,7 +83,7 @@ int16_t CloseDataFile(DataFile& file) {
     file.lastErrno = errno;
     error = ErrorNumberFromErrno(errno);
   }
-  delete[] file.buffer;
+  FreeBlock(file.buffer);
   file.buffer = nullptr;
   file.descriptor = -1;
   return error;

@@ -21,11 +21,15 @@ void RuntimeError(int16_t number, FailureSite site, const std::string& explanati
   std::exit(number);
 }
 
+void* TryAllocateBlock(size_t size) { return std::aligned_alloc(64, (size + 63) / 64 * 64); }
+
 void* AllocateBlock(size_t size, FailureSite site) {
-  void* block = std::aligned_alloc(64, (size + 63) / 64 * 64);
-  if (!block) RuntimeError(kErrorOutOfMemory, site, "out of memory");
+  void* block = TryAllocateBlock(size);
+  if (!block) OutOfMemory(site);
   return block;
 }
+
+void OutOfMemory(FailureSite site) { RuntimeError(kErrorOutOfMemory, site, "out of memory"); }
 
 void FreeBlock(void* block) { std::free(block); }
 

@@ -22,6 +22,21 @@ struct FailureSite {
   uint16_t operation;
 };
 
+// The sites, one for each row of the failure table in docs/formats.md.
+constexpr FailureSite kSiteFindRecording{0x0001, 0x0000};
+constexpr FailureSite kSiteOpenRecording{0x0001, 0x0001};
+constexpr FailureSite kSiteReadRecording{0x0001, 0x0002};
+constexpr FailureSite kSiteCloseRecording{0x0001, 0x0004};
+constexpr FailureSite kSiteFindZoomPath{0x0002, 0x0000};
+constexpr FailureSite kSiteOpenZoomPath{0x0002, 0x0001};
+constexpr FailureSite kSiteReadZoomPath{0x0002, 0x0002};
+constexpr FailureSite kSiteRewindZoomPath{0x0002, 0x0003};
+constexpr FailureSite kSiteCloseZoomPath{0x0002, 0x0004};
+constexpr FailureSite kSiteFrameMemory{0x0003, 0x0001};
+constexpr FailureSite kSitePaletteMemory{0x0003, 0x0002};
+constexpr FailureSite kSiteDriftMemory{0x0003, 0x0003};
+constexpr FailureSite kSiteFileBufferMemory{0x0003, 0x0004};
+
 // Runs the clean-up list (platform/shutdown.h), writes "Runtime error NNN at
 // AAAA:OOOO." to standard output and the explanation (when not empty) as
 // "PROGRAM: ..." on standard error, and ends the program with the error
@@ -31,8 +46,13 @@ struct FailureSite {
 // The report line alone, for tests.
 std::string RuntimeErrorLine(int16_t number, FailureSite site);
 
-// Allocates size bytes aligned to 64, or ends the program with error 203.
+// Every block of the player's own comes from TryAllocateBlock: size bytes
+// aligned to 64, or null when memory is short. AllocateBlock ends the
+// program then, with error 203 at the site; a caller that reports first
+// ends it with OutOfMemory.
+void* TryAllocateBlock(size_t size);
 void* AllocateBlock(size_t size, FailureSite site);
+[[noreturn]] void OutOfMemory(FailureSite site);
 void FreeBlock(void* block);
 
 // One line on standard error, prefixed with the program's name

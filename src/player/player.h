@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/datafiles.h"
 #include "export/export.h"
+#include "frame/frame.h"
 #include "platform/platform.h"
 
 constexpr const char* kDefaultPattern = "zoom*.fra";
@@ -35,6 +37,14 @@ struct PlayerOptions {
   uint64_t stepLimit = 0;  // stop after this many steps, as Escape would (0: none)
   bool demo = false;       // the live zoom: no files, values computed as asked
 };
+
+// The refill of a recorded showing's step: every pixel that the refill asks
+// for takes the recording's next value.
+inline void RefillInsertedLines(FrameBuffer frame, uint8_t a, RecordingStream& recording) {
+  RefillInsertedLinesInBatches(frame, a, [&recording](RefillBatch& batch) {
+    NextRecordedValues(recording, batch.value, batch.count);
+  });
+}
 
 // The first word of a command-line argument: cut at its first character of
 // code 32 or below.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/datafiles.h"
 #include "frame/frame.h"
 
 // The ideal view shrinks by this factor each step: with the stretch
@@ -83,15 +84,6 @@ void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a);
 uint8_t ChooseTrackingStretch(const TrackingGrid& grid);
 // The default path: tracking stretch parameters, step after step.
 std::vector<uint8_t> TrackingPath(size_t length = kLongestPath);
-
-// The path as playback walks it, the first pass one byte short, bytes above
-// 157 played as 157.
-struct PathWalk {
-  const std::vector<uint8_t>* bytes = nullptr;
-  uint16_t stepCounter = 0;
-  size_t next = 0;
-};
-uint8_t NextWalkedStretch(PathWalk& walk);
 
 // The stretch parameters of steps 1..steps as playback walks the path.
 std::vector<uint8_t> WalkedStretches(const std::vector<uint8_t>& path, uint32_t steps);

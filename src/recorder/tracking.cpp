@@ -145,11 +145,3 @@ std::vector<uint8_t> TrackingPath(size_t length) {
   }
   return path;
 }
-
-uint8_t NextWalkedStretch(PathWalk& walk) {
-  const std::vector<uint8_t>& bytes = *walk.bytes;
-  if (PathCycleRewinds(walk.stepCounter, static_cast<uint16_t>(bytes.size() & 0xFFFF))) walk.next = 0;
-  const uint8_t a = walk.next < bytes.size() ? bytes[walk.next] : kEndOfFileByte;
-  ++walk.next;
-  return a > kLargestStretch ? kLargestStretch : a;
-}
