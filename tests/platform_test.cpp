@@ -551,3 +551,44 @@ TEST(ShutdownList, CancelledOrRunStepsDoNothingMore) {
   RunShutdown();
   EXPECT_EQ(restoreCalls, 1);
 }
+
+// Every failure site named in the code is a row of the failure table in
+// docs/formats.md, and every row of the table has its name.
+TEST(RuntimeReport, FailureSitesAreTheRowsOfTheDocumentedTable) {
+  std::FILE* f = std::fopen(ZOOMPLAY_SOURCE_DIR "/docs/formats.md", "r");
+  ASSERT_NE(f, nullptr);
+  std::set<std::string> documented;
+  char line[512];
+  unsigned area = 0, operation = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "| %4x:%4x |", &area, &operation) == 2)
+      documented.insert(RuntimeErrorLine(0, FailureSite{static_cast<uint16_t>(area), static_cast<uint16_t>(operation)}));
+  std::fclose(f);
+  const FailureSite named[] = {kSiteFindRecording, kSiteOpenRecording,   kSiteReadRecording,  kSiteCloseRecording,
+                               kSiteFindZoomPath,  kSiteOpenZoomPath,    kSiteReadZoomPath,   kSiteRewindZoomPath,
+                               kSiteCloseZoomPath, kSiteFrameMemory,     kSitePaletteMemory,  kSiteDriftMemory,
+                               kSiteFileBufferMemory};
+  std::set<std::string> inCode;
+  for (FailureSite site : named) inCode.insert(RuntimeErrorLine(0, site));
+  EXPECT_EQ(inCode.size(), std::size(named)) << "two names for one site";
+  EXPECT_EQ(inCode, documented);
+}
+
+// ---------------------------------------------------------------------------
+// Colour registers
+
+// 6-bit values to 8 bits, against the nearest whole number of v * 255 / 63
+// worked out in floating point; only the low six bits of a register count.
+TEST(ColourRegisters, SixBitValuesScaleToTheNearestEightBitOnes) {
+  for (int v = 0; v < 256; ++v) {
+    const int six = v & 63;
+    const int nearest = static_cast<int>(six * 255.0 / 63.0 + 0.5);
+    ASSERT_EQ(ScaleColourComponent(static_cast<uint8_t>(v)), nearest) << "register value " << v;
+  }
+  std::vector<uint8_t> registers(kColourRegisterBytes), colours(kColourRegisterBytes);
+  for (int i = 0; i < kColourRegisterBytes; ++i) registers[i] = static_cast<uint8_t>(i * 7);
+  EightBitColours(registers.data(), colours.data());
+  for (int i = 0; i < kColourRegisterBytes; ++i) ASSERT_EQ(colours[i], ScaleColourComponent(registers[i])) << i;
+  EXPECT_EQ(ScaleColourComponent(63), 255);
+  EXPECT_EQ(ScaleColourComponent(0), 0);
+}

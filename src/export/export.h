@@ -8,9 +8,7 @@
 #include <string>
 
 #include "export/writers.h"
-
-// 6-bit colour register value to 8 bits, rounded: 63 gives 255.
-constexpr uint8_t ScaleColourComponent(uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); }
+#include "platform/display.h"
 
 // Writes 320x200 indices with their 768-byte 6-bit palette. The file appears
 // under its name only once it is complete. False on failure, with the reason

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kGifWidth = 320;
-constexpr int kGifHeight = 200;
 constexpr double kShortestDelay = 2;  // hundredths of a second
 constexpr uint64_t kLongestDelay = 65535;
 
@@ -28,23 +26,19 @@ std::string GifFailure(const GifWriter& writer, const OutputFile* out) {
   return reason ? reason : "GIF encoder failed";
 }
 
-void EightBitColours(const uint8_t* registers, uint8_t* colours) {
-  for (int i = 0; i < 768; ++i) colours[i] = ScaleColourComponent(registers[i]);
-}
-
 ColorMapObject* NewColourMap(const uint8_t* colours) {
-  GifColorType entries[256];
-  for (int i = 0; i < 256; ++i) entries[i] = GifColorType{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
-  return GifMakeMapObject(256, entries);
+  GifColorType entries[kColourRegisterCount];
+  for (int i = 0; i < kColourRegisterCount; ++i) entries[i] = GifColorType{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
+  return GifMakeMapObject(kColourRegisterCount, entries);
 }
 
 // The screen with the first frame's colours as the global table, and the
 // loop-forever extension, which must come right after it.
 bool BeginGif(GifWriter& writer, const uint8_t* colours) {
-  std::memcpy(writer.global, colours, 768);
+  std::memcpy(writer.global, colours, kColourRegisterBytes);
   ColorMapObject* global = NewColourMap(colours);
   if (!global) return false;
-  bool ok = EGifPutScreenDesc(writer.gif, kGifWidth, kGifHeight, 8, 0, global) == GIF_OK;
+  bool ok = EGifPutScreenDesc(writer.gif, kDisplayWidth, kDisplayHeight, 8, 0, global) == GIF_OK;
   GifFreeMapObject(global);
   const unsigned char loopForever[3] = {1, 0, 0};
   ok = ok && EGifPutExtensionLeader(writer.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
@@ -70,14 +64,14 @@ bool PutDelay(GifWriter& writer) {
 // global one: the common case of a palette standing still costs nothing.
 bool PutImage(GifWriter& writer, const uint8_t* pixels, const uint8_t* colours) {
   ColorMapObject* local = nullptr;
-  if (std::memcmp(colours, writer.global, 768) != 0) {
+  if (std::memcmp(colours, writer.global, kColourRegisterBytes) != 0) {
     local = NewColourMap(colours);
     if (!local) return false;
   }
-  bool ok = EGifPutImageDesc(writer.gif, 0, 0, kGifWidth, kGifHeight, false, local) == GIF_OK;
+  bool ok = EGifPutImageDesc(writer.gif, 0, 0, kDisplayWidth, kDisplayHeight, false, local) == GIF_OK;
   if (local) GifFreeMapObject(local);
   std::memcpy(writer.scratch.data(), pixels, writer.scratch.size());
-  return ok && EGifPutLine(writer.gif, writer.scratch.data(), kGifWidth * kGifHeight) == GIF_OK;
+  return ok && EGifPutLine(writer.gif, writer.scratch.data(), kDisplayBytes) == GIF_OK;
 }
 
 }  // namespace
@@ -131,7 +125,7 @@ std::string GifRateStatement(const std::string& path, double rate, uint32_t ever
 bool StartGif(GifWriter& writer, OutputFile& out, double rate, uint32_t every, std::string& error) {
   writer = GifWriter{};
   writer.timing = NewGifTiming(rate, every);
-  writer.scratch.resize(kGifWidth * kGifHeight);
+  writer.scratch.resize(kDisplayBytes);
   int code = 0;
   writer.gif = EGifOpen(&out, WriteToOutput, &code);
   if (!writer.gif) {
@@ -145,7 +139,7 @@ bool StartGif(GifWriter& writer, OutputFile& out, double rate, uint32_t every, s
 }
 
 bool WriteGifFrame(GifWriter& writer, const uint8_t* pixels, const uint8_t* registers, std::string& error) {
-  uint8_t colours[768];
+  uint8_t colours[kColourRegisterBytes];
   EightBitColours(registers, colours);
   OutputFile* out = static_cast<OutputFile*>(writer.gif->UserData);
   const bool ok = (writer.begun || BeginGif(writer, colours)) && PutDelay(writer) && PutImage(writer, pixels, colours);

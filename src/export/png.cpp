@@ -28,22 +28,21 @@ bool WritePngStream(FILE* file, const uint8_t* pixels, const uint8_t* colourRegi
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  png_color colours[256];
-  for (int i = 0; i < 256; ++i) {
-    colours[i].red = ScaleColourComponent(colourRegisters[3 * i]);
-    colours[i].green = ScaleColourComponent(colourRegisters[3 * i + 1]);
-    colours[i].blue = ScaleColourComponent(colourRegisters[3 * i + 2]);
-  }
-  png_bytep rows[200];
-  for (int y = 0; y < 200; ++y) rows[y] = const_cast<png_bytep>(pixels + 320 * y);
+  uint8_t eightBit[kColourRegisterBytes];
+  EightBitColours(colourRegisters, eightBit);
+  png_color colours[kColourRegisterCount];
+  for (int i = 0; i < kColourRegisterCount; ++i)
+    colours[i] = png_color{eightBit[3 * i], eightBit[3 * i + 1], eightBit[3 * i + 2]};
+  png_bytep rows[kDisplayHeight];
+  for (int y = 0; y < kDisplayHeight; ++y) rows[y] = const_cast<png_bytep>(pixels + kDisplayWidth * y);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, kDisplayWidth, kDisplayHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours, 256);
+  png_set_PLTE(png, info, colours, kColourRegisterCount);
   png_set_filter(png, 0, PNG_FILTER_NONE);
   png_set_compression_level(png, 3);
   png_set_rows(png, info, rows);
@@ -80,18 +79,18 @@ bool ReadIndexedPng(const std::string& path, uint8_t* pixels, uint8_t* palette8b
   }
   png_init_io(png, in.file);
   png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  bool ok = png_get_image_width(png, info) == 320 && png_get_image_height(png, info) == 200 &&
+  bool ok = png_get_image_width(png, info) == kDisplayWidth && png_get_image_height(png, info) == kDisplayHeight &&
             png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8;
   png_colorp colours = nullptr;
   int count = 0;
-  if (ok && png_get_PLTE(png, info, &colours, &count) && count == 256) {
-    for (int i = 0; i < 256; ++i) {
+  if (ok && png_get_PLTE(png, info, &colours, &count) && count == kColourRegisterCount) {
+    for (int i = 0; i < kColourRegisterCount; ++i) {
       palette8bit[3 * i] = colours[i].red;
       palette8bit[3 * i + 1] = colours[i].green;
       palette8bit[3 * i + 2] = colours[i].blue;
     }
     png_bytepp rows = png_get_rows(png, info);
-    for (int y = 0; y < 200; ++y) std::memcpy(pixels + 320 * y, rows[y], 320);
+    for (int y = 0; y < kDisplayHeight; ++y) std::memcpy(pixels + kDisplayWidth * y, rows[y], kDisplayWidth);
   } else {
     ok = false;
   }

@@ -16,9 +16,7 @@
 
 namespace {
 
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
-constexpr size_t kRgbFrameBytes = kFrameWidth * kFrameHeight * 3;
+constexpr size_t kRgbFrameBytes = 3 * kDisplayBytes;
 
 std::vector<std::string> CodecArguments(const std::string& muxer) {
   if (muxer == "webm")
@@ -127,7 +125,7 @@ std::vector<std::string> FfmpegArguments(const std::string& muxer, const std::st
                               "format=yuv420p";
   std::vector<std::string> arguments = {
       "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
+      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight),
       "-framerate", std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator),
       "-i", "pipe:0", "-vf", filters,
       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
@@ -193,10 +191,10 @@ int StartVideo(VideoWriter& writer, const std::vector<std::string>& arguments, c
 }
 
 bool WriteVideoFrame(VideoWriter& writer, const uint8_t* pixels, const uint8_t* registers, std::string& error) {
-  uint8_t colours[768];
-  for (int i = 0; i < 768; ++i) colours[i] = ScaleColourComponent(registers[i]);
+  uint8_t colours[kColourRegisterBytes];
+  EightBitColours(registers, colours);
   uint8_t* rgb = writer.rgb.data();
-  for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) std::memcpy(rgb + 3 * i, colours + 3 * pixels[i], 3);
+  for (int i = 0; i < kDisplayBytes; ++i) std::memcpy(rgb + 3 * i, colours + 3 * pixels[i], 3);
   int written = 0;
   if (WriteAll(writer.input, rgb, kRgbFrameBytes, written)) return true;
   CloseInput(writer);

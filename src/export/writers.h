@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
+
 // A number for messages: at most two decimals, no trailing zeros.
 std::string DecimalText(double value);
 
@@ -89,7 +91,7 @@ struct GifFileType;
 struct GifWriter {
   GifFileType* gif = nullptr;
   bool begun = false;  // screen descriptor, global colours and loop written
-  uint8_t global[768] = {};  // 8-bit global colour table: the first frame's palette
+  uint8_t global[kColourRegisterBytes] = {};  // 8-bit global colour table: the first frame's palette
   GifTiming timing;
   std::vector<uint8_t> scratch;  // giflib masks the pixels it is given in place
 };

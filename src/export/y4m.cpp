@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr size_t kPlaneBytes = 320 * 200;
+constexpr size_t kPlaneBytes = kDisplayBytes;
 constexpr char kFrameMarker[] = "FRAME\n";
 constexpr size_t kMarkerBytes = sizeof kFrameMarker - 1;
 
@@ -16,7 +16,7 @@ uint8_t Rounded(double v) { return static_cast<uint8_t>(std::lround(std::fmin(st
 std::string Y4mHeader(Fraction rate) {
   // Untagged streams are taken as BT.601, which suits a 320x200 picture;
   // the range is stated, since readers differ in what they assume.
-  return "YUV4MPEG2 W320 H200 F" + std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) +
+  return "YUV4MPEG2 W" + std::to_string(kDisplayWidth) + " H" + std::to_string(kDisplayHeight) + " F" + std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) +
          " Ip A5:6 C444 XCOLORRANGE=LIMITED\n";
 }
 
@@ -39,10 +39,11 @@ bool StartY4m(Y4mWriter& writer, OutputFile& out, Fraction rate, std::string& er
 bool WriteY4mFrame(Y4mWriter& writer, OutputFile& out, const uint8_t* pixels, const uint8_t* registers,
                    std::string& error) {
   // 256 colours a frame: convert the palette, then look every pixel up.
-  uint8_t ycbcr[256][3];
-  for (int i = 0; i < 256; ++i)
-    Bt601LimitedFromRgb(ScaleColourComponent(registers[3 * i]), ScaleColourComponent(registers[3 * i + 1]),
-                        ScaleColourComponent(registers[3 * i + 2]), ycbcr[i]);
+  uint8_t colours[kColourRegisterBytes];
+  EightBitColours(registers, colours);
+  uint8_t ycbcr[kColourRegisterCount][3];
+  for (int i = 0; i < kColourRegisterCount; ++i)
+    Bt601LimitedFromRgb(colours[3 * i], colours[3 * i + 1], colours[3 * i + 2], ycbcr[i]);
   uint8_t* y = writer.frame.data() + kMarkerBytes;
   uint8_t* cb = y + kPlaneBytes;
   uint8_t* cr = cb + kPlaneBytes;

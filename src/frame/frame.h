@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
+#include "platform/display.h"
+
+// The frame has the layout of the display memory.
+constexpr int kFrameWidth = kDisplayWidth;
+constexpr int kFrameHeight = kDisplayHeight;
 constexpr int kFrameBytes = kFrameWidth * kFrameHeight;
 // The block obtained for the frame; the bytes behind the frame are unused.
 constexpr int kFrameBlockBytes = 65535;

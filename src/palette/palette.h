@@ -7,7 +7,7 @@
 #include <string>
 
 constexpr int kPaletteEntries = 256;
-constexpr int kPaletteBytes = 768;
+constexpr int kPaletteBytes = 3 * kPaletteEntries;
 
 struct Palette {
   uint8_t* bytes;  // entry i is red, green, blue at 3i, 3i+1, 3i+2, each 0..63

@@ -11,7 +11,14 @@
 constexpr int kDisplayWidth = 320;
 constexpr int kDisplayHeight = 200;
 constexpr int kDisplayBytes = kDisplayWidth * kDisplayHeight;
-constexpr int kColourRegisterBytes = 768;
+constexpr int kColourRegisterCount = 256;
+constexpr int kColourRegisterBytes = 3 * kColourRegisterCount;
+
+// A colour register's 6-bit value in 8 bits, rounded: 63 gives 255. Only its
+// low six bits count, as in the hardware's registers.
+constexpr uint8_t ScaleColourComponent(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }
+// All registers at once: kColourRegisterBytes of 8-bit red, green and blue.
+void EightBitColours(const uint8_t* registers, uint8_t* colours);
 
 struct DisplaySettings {
   bool window = false;      // false: headless, no picture and no pacing

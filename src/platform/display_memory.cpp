@@ -13,3 +13,7 @@ uint8_t* DisplayMemory() { return displayMemory; }
 void LoadColourRegisters(const uint8_t* table) { std::memcpy(colourRegisters, table, kColourRegisterBytes); }
 
 const uint8_t* ColourRegisters() { return colourRegisters; }
+
+void EightBitColours(const uint8_t* registers, uint8_t* colours) {
+  for (int i = 0; i < kColourRegisterBytes; ++i) colours[i] = ScaleColourComponent(registers[i]);
+}

@@ -42,24 +42,32 @@ void NoWindow(const std::string& why) {
   w.videoReady = false;
 }
 
-int PictureHeight() { return w.settings.aspect ? 240 : 200; }
+// The picture on 4:3: pixels 1.2 times taller than wide.
+constexpr int kAspectHeight = kDisplayWidth * 3 / 4;
+// Every pixel a block of 5 x 6 texels: 1600x1200, the smallest 4:3 picture
+// without uneven rows (5 x 5 without the aspect).
+constexpr int kBlockWidth = 5 * kDisplayWidth;
+constexpr int kBlockHeight = 6 * kDisplayHeight;
+constexpr int kSquareBlockHeight = 5 * kDisplayHeight;
+
+int PictureHeight() { return w.settings.aspect ? kAspectHeight : kDisplayHeight; }
 
 // --scale N: 320N wide. Otherwise the largest picture of the right shape
 // that fits the screen with room for the window's frame, at most 1600 wide.
 void InitialWindowSize(int& width, int& height) {
   const int ph = PictureHeight();
   if (w.settings.scale > 0) {
-    width = 320 * w.settings.scale;
+    width = kDisplayWidth * w.settings.scale;
     height = ph * w.settings.scale;
     return;
   }
-  SDL_Rect usable{0, 0, 1600, 1200};
+  SDL_Rect usable{0, 0, kBlockWidth, kBlockHeight};
   SDL_GetDisplayUsableBounds(0, &usable);
-  const int roomWide = std::max(320, usable.w - 32);
+  const int roomWide = std::max(kDisplayWidth, usable.w - 32);
   const int roomHigh = std::max(ph, usable.h - 64);
-  width = std::min({1600, roomWide, roomHigh * 320 / ph});
-  width = std::max(320, width / 8 * 8);
-  height = width * ph / 320;
+  width = std::min({kBlockWidth, roomWide, roomHigh * kDisplayWidth / ph});
+  width = std::max(kDisplayWidth, width / 8 * 8);
+  height = width * ph / kDisplayWidth;
 }
 
 bool CreateWindow() {
@@ -73,10 +81,10 @@ bool CreateWindow() {
   if (!w.window) return false;
   w.renderer = SDL_CreateRenderer(w.window, -1, 0);
   if (!w.renderer) return false;
-  w.frame = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-  // 5x6 blocks make 1600x1200, the smallest 4:3 picture without uneven rows.
-  w.blockWidth = 1600;
-  w.blockHeight = w.settings.aspect ? 1200 : 1000;
+  w.frame = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kDisplayWidth,
+                              kDisplayHeight);
+  w.blockWidth = kBlockWidth;
+  w.blockHeight = w.settings.aspect ? kBlockHeight : kSquareBlockHeight;
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(w.renderer, &info);
   w.softwareRenderer = (info.flags & SDL_RENDERER_SOFTWARE) || !(info.flags & SDL_RENDERER_TARGETTEXTURE);
@@ -99,10 +107,10 @@ SDL_Rect PictureRect() {
   SDL_GetRendererOutputSize(w.renderer, &ww, &wh);
   const int ph = PictureHeight();
   SDL_Rect r{0, 0, ww, wh};
-  if (static_cast<int64_t>(ww) * ph > static_cast<int64_t>(wh) * 320) {
-    r.w = wh * 320 / ph;
+  if (static_cast<int64_t>(ww) * ph > static_cast<int64_t>(wh) * kDisplayWidth) {
+    r.w = wh * kDisplayWidth / ph;
   } else {
-    r.h = ww * ph / 320;
+    r.h = ww * ph / kDisplayWidth;
   }
   r.x = (ww - r.w) / 2;
   r.y = (wh - r.h) / 2;
@@ -110,31 +118,32 @@ SDL_Rect PictureRect() {
 }
 
 void ColourTable(uint32_t* colours) {
-  const uint8_t* registers = ColourRegisters();
-  for (int i = 0; i < 256; ++i) {
-    auto c = [&](int k) { return static_cast<uint32_t>((registers[3 * i + k] & 63) * 255 + 31) / 63; };
-    colours[i] = 0xFF000000u | c(0) << 16 | c(1) << 8 | c(2);
+  uint8_t eightBit[kColourRegisterBytes];
+  EightBitColours(ColourRegisters(), eightBit);
+  for (int i = 0; i < kColourRegisterCount; ++i) {
+    const uint8_t* c = eightBit + 3 * i;
+    colours[i] = 0xFF000000u | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
   }
 }
 
 // Converts the display memory through the colour registers into a texture,
 // every pixel a block of bw x bh texels.
 void UploadTexture(SDL_Texture* texture, int bw, int bh) {
-  uint32_t colours[256];
+  uint32_t colours[kColourRegisterCount];
   ColourTable(colours);
   void* texels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture, nullptr, &texels, &pitch) != 0) return;
   const uint8_t* memory = DisplayMemory();
-  for (int y = 0; y < 200; ++y) {
+  for (int y = 0; y < kDisplayHeight; ++y) {
     auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * bh * pitch);
     uint32_t* out = first;
-    for (int x = 0; x < 320; ++x) {
-      const uint32_t c = colours[memory[x + 320 * y]];
+    for (int x = 0; x < kDisplayWidth; ++x) {
+      const uint32_t c = colours[memory[x + kDisplayWidth * y]];
       for (int k = 0; k < bw; ++k) *out++ = c;
     }
     for (int r = 1; r < bh; ++r)
-      std::memcpy(static_cast<uint8_t*>(static_cast<void*>(first)) + r * pitch, first, sizeof(uint32_t) * 320 * bw);
+      std::memcpy(static_cast<uint8_t*>(static_cast<void*>(first)) + r * pitch, first, sizeof(uint32_t) * kDisplayWidth * bw);
   }
   SDL_UnlockTexture(texture);
 }
@@ -145,13 +154,13 @@ void Draw() {
   const SDL_Rect target = PictureRect();
   SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
   SDL_RenderClear(w.renderer);
-  if (target.w % 320 == 0 && target.h % 200 == 0) {
+  if (target.w % kDisplayWidth == 0 && target.h % kDisplayHeight == 0) {
     // Whole blocks already: nearest neighbour is exact.
     UploadTexture(w.frame, 1, 1);
     SDL_RenderCopy(w.renderer, w.frame, nullptr, &target);
   } else if (w.softwareRenderer) {
     // Blocks made while converting cost less than a second pass here.
-    UploadTexture(w.blocks, w.blockWidth / 320, w.blockHeight / 200);
+    UploadTexture(w.blocks, w.blockWidth / kDisplayWidth, w.blockHeight / kDisplayHeight);
     SDL_RenderCopy(w.renderer, w.blocks, nullptr, &target);
   } else {
     UploadTexture(w.frame, 1, 1);
@@ -177,16 +186,16 @@ uint8_t ExtendedScanCode(const SDL_Keysym& key) {
     case SDLK_DOWN: return kScanDown;
     case SDLK_LEFT: return kScanLeft;
     case SDLK_RIGHT: return kScanRight;
-    case SDLK_HOME: return 71;
-    case SDLK_PAGEUP: return 73;
-    case SDLK_END: return 79;
-    case SDLK_PAGEDOWN: return 81;
-    case SDLK_INSERT: return 82;
-    case SDLK_DELETE: return 83;
-    case SDLK_F12: return 134;
+    case SDLK_HOME: return kScanHome;
+    case SDLK_PAGEUP: return kScanPageUp;
+    case SDLK_END: return kScanEnd;
+    case SDLK_PAGEDOWN: return kScanPageDown;
+    case SDLK_INSERT: return kScanInsert;
+    case SDLK_DELETE: return kScanDelete;
+    case SDLK_F12: return kScanF12;
     default: break;
   }
-  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return static_cast<uint8_t>(59 + (key.sym - SDLK_F1));
+  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return static_cast<uint8_t>(kScanF1 + (key.sym - SDLK_F1));
   if (!(key.mod & KMOD_NUM)) {
     // The keypad without Num Lock is a second set of cursor keys.
     switch (key.scancode) {
@@ -194,12 +203,12 @@ uint8_t ExtendedScanCode(const SDL_Keysym& key) {
       case SDL_SCANCODE_KP_2: return kScanDown;
       case SDL_SCANCODE_KP_4: return kScanLeft;
       case SDL_SCANCODE_KP_6: return kScanRight;
-      case SDL_SCANCODE_KP_7: return 71;
-      case SDL_SCANCODE_KP_9: return 73;
-      case SDL_SCANCODE_KP_1: return 79;
-      case SDL_SCANCODE_KP_3: return 81;
-      case SDL_SCANCODE_KP_0: return 82;
-      case SDL_SCANCODE_KP_PERIOD: return 83;
+      case SDL_SCANCODE_KP_7: return kScanHome;
+      case SDL_SCANCODE_KP_9: return kScanPageUp;
+      case SDL_SCANCODE_KP_1: return kScanEnd;
+      case SDL_SCANCODE_KP_3: return kScanPageDown;
+      case SDL_SCANCODE_KP_0: return kScanInsert;
+      case SDL_SCANCODE_KP_PERIOD: return kScanDelete;
       default: break;
     }
   }
@@ -222,8 +231,8 @@ void KeyDown(const SDL_Keysym& key) {
     case SDLK_ESCAPE: PressKey(kKeyEscape); return;
     case SDLK_RETURN:
     case SDLK_KP_ENTER: PressKey(kKeyEnter); return;
-    case SDLK_BACKSPACE: PressKey(8); return;
-    case SDLK_TAB: PressKey(9); return;
+    case SDLK_BACKSPACE: PressKey(kKeyBackspace); return;
+    case SDLK_TAB: PressKey(kKeyTab); return;
     default: break;
   }
   if (uint8_t scan = ExtendedScanCode(key)) {

@@ -27,11 +27,11 @@ void TranslateTerminalBytes(const uint8_t* bytes, size_t count) {
   size_t i = 0;
   while (i < count) {
     uint8_t b = bytes[i++];
-    if (b == 3) {
+    if (b == kKeyBreak) {
       PressBreak();
     } else if (b == '\r' || b == '\n') {
       PressKey(kKeyEnter);
-    } else if (b == 27 && i < count && (bytes[i] == '[' || bytes[i] == 'O')) {
+    } else if (b == kKeyEscape && i < count && (bytes[i] == '[' || bytes[i] == 'O')) {
       ++i;
       uint8_t number = 0;
       while (i < count && bytes[i] >= '0' && bytes[i] <= '9') number = static_cast<uint8_t>(number * 10 + (bytes[i++] - '0'));
@@ -47,22 +47,23 @@ void TranslateTerminalBytes(const uint8_t* bytes, size_t count) {
         case 'B': scan = kScanDown; break;
         case 'C': scan = kScanRight; break;
         case 'D': scan = kScanLeft; break;
-        case 'H': scan = 71; break;
-        case 'F': scan = 79; break;
-        case 'P': scan = 59; break;
-        case 'Q': scan = 60; break;
-        case 'R': scan = 61; break;
-        case 'S': scan = 62; break;
+        case 'H': scan = kScanHome; break;
+        case 'F': scan = kScanEnd; break;
+        case 'P': scan = kScanF1; break;
+        case 'Q': scan = kScanF1 + 1; break;
+        case 'R': scan = kScanF1 + 2; break;
+        case 'S': scan = kScanF1 + 3; break;
         case '~':
           switch (number) {
-            case 1: case 7: scan = 71; break;   // Home
-            case 2: scan = 82; break;           // Insert
-            case 3: scan = 83; break;           // Delete
-            case 4: case 8: scan = 79; break;   // End
-            case 5: scan = 73; break;           // Page Up
-            case 6: scan = 81; break;           // Page Down
-            case 15: scan = 63; break;          // F5
-            case 17: case 18: case 19: case 20: case 21: scan = static_cast<uint8_t>(64 + number - 17); break;
+            case 1: case 7: scan = kScanHome; break;
+            case 2: scan = kScanInsert; break;
+            case 3: scan = kScanDelete; break;
+            case 4: case 8: scan = kScanEnd; break;
+            case 5: scan = kScanPageUp; break;
+            case 6: scan = kScanPageDown; break;
+            case 15: scan = kScanF1 + 4; break;  // F5
+            // F6..F10
+            case 17: case 18: case 19: case 20: case 21: scan = static_cast<uint8_t>(kScanF1 + 5 + number - 17); break;
             default: break;
           }
           break;

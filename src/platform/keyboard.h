@@ -6,12 +6,26 @@
 
 #include <cstdint>
 
-constexpr uint8_t kKeyEscape = 27;
+constexpr uint8_t kKeyBreak = 3;  // Ctrl-C from a terminal
+constexpr uint8_t kKeyBackspace = 8;
+constexpr uint8_t kKeyTab = 9;
 constexpr uint8_t kKeyEnter = 13;
+constexpr uint8_t kKeyEscape = 27;
+constexpr uint8_t kKeySpace = 32;
+
+// Scan codes of the extended keys, as a PC keyboard gives them.
+constexpr uint8_t kScanF1 = 59;  // F1..F10 are 59..68
+constexpr uint8_t kScanHome = 71;
 constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanPageUp = 73;
 constexpr uint8_t kScanLeft = 75;
 constexpr uint8_t kScanRight = 77;
+constexpr uint8_t kScanEnd = 79;
+constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanPageDown = 81;
+constexpr uint8_t kScanInsert = 82;
+constexpr uint8_t kScanDelete = 83;
+constexpr uint8_t kScanF12 = 134;
 
 // True when a code can be taken without waiting (the second code of an
 // extended key included). Takes nothing.

@@ -21,9 +21,9 @@ bool ParseNumber(const std::string& text, unsigned long long maximum, unsigned l
 
 bool ParseKey(const std::string& key, int16_t& code) {
   const std::string name = Lower(key);
-  if (name == "esc" || name == "escape") code = 27;
-  else if (name == "enter" || name == "return") code = 13;
-  else if (name == "space") code = 32;
+  if (name == "esc" || name == "escape") code = kKeyEscape;
+  else if (name == "enter" || name == "return") code = kKeyEnter;
+  else if (name == "space") code = kKeySpace;
   else if (name == "up") code = kScriptedExtended + kScanUp;
   else if (name == "down") code = kScriptedExtended + kScanDown;
   else if (name == "left") code = kScriptedExtended + kScanLeft;

@@ -14,7 +14,7 @@
 #include "player/player.h"
 
 // The key code the loop holds when no key was taken.
-constexpr uint8_t kNoKey = 32;
+constexpr uint8_t kNoKey = kKeySpace;
 
 // What lives for the whole run.
 struct Run {

@@ -141,7 +141,7 @@ int IterationLimitAt(const ZoomView& view, uint32_t step) {
 }
 
 uint32_t PrecisionLimit(const ZoomView& view) {
-  const double first = view.width / 320;
+  const double first = view.width / kFrameWidth;
   if (!LinesStayApart(view, first)) return 0;
   // The lines come closer with every step, so the last step at which they
   // stay apart is found by halving.
@@ -160,12 +160,12 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   recorder.view = view;
   recorder.plan = std::make_shared<const LinePlan>(PlanLines(stretches));
   recorder.deepestStep = deepestStep;
-  recorder.spacing = view.width / 320;
+  recorder.spacing = view.width / kFrameWidth;
   const LinePlan& plan = *recorder.plan;
-  for (int x = 0; x < 320; ++x) recorder.columnOffset[x] = plan.columnPlace[x] * recorder.spacing;
-  for (int y = 0; y < 200; ++y) recorder.rowOffset[y] = plan.rowPlace[y] * recorder.spacing * kRowSpacing;
-  for (uint32_t x = 0; x < 320; ++x) recorder.columnLine[x] = x;
-  for (uint32_t y = 0; y < 200; ++y) recorder.rowLine[y] = y;
+  for (int x = 0; x < kFrameWidth; ++x) recorder.columnOffset[x] = plan.columnPlace[x] * recorder.spacing;
+  for (int y = 0; y < kFrameHeight; ++y) recorder.rowOffset[y] = plan.rowPlace[y] * recorder.spacing * kRowSpacing;
+  for (uint32_t x = 0; x < kFrameWidth; ++x) recorder.columnLine[x] = x;
+  for (uint32_t y = 0; y < kFrameHeight; ++y) recorder.rowLine[y] = y;
   recorder.step = 0;
   recorder.offPlan = false;
   recorder.maxIterations = IterationLimitAt(view, deepestStep);
@@ -205,12 +205,12 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
   const LinePlan& plan = *recorder.plan;
   auto columnPlace = [&](uint32_t line, int ideal) { return foreseen ? plan.columnPlace[line] : ideal; };
   auto rowPlace = [&](uint32_t line, int ideal) { return foreseen ? plan.rowPlace[line] : ideal; };
-  StretchOffsets<320>(recorder.columnOffset, 160, a, recorder.spacing, true, recorder.step, columnPlace);
-  StretchLineNumbers<320>(recorder.columnLine, 160, a, recorder.step);
+  StretchOffsets<kFrameWidth>(recorder.columnOffset, 160, a, recorder.spacing, true, recorder.step, columnPlace);
+  StretchLineNumbers<kFrameWidth>(recorder.columnLine, 160, a, recorder.step);
   if (a <= 98) {
-    StretchOffsets<200>(recorder.rowOffset, 100, a, recorder.spacing * kRowSpacing, a <= 97, recorder.step,
-                        rowPlace);
-    StretchLineNumbers<200>(recorder.rowLine, 100, a, recorder.step);
+    StretchOffsets<kFrameHeight>(recorder.rowOffset, 100, a, recorder.spacing * kRowSpacing, a <= 97,
+                                 recorder.step, rowPlace);
+    StretchLineNumbers<kFrameHeight>(recorder.rowLine, 100, a, recorder.step);
   }
   const uint64_t before = recorder.values;
   RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, foreseen, out); });
@@ -231,9 +231,9 @@ void AddErrors(TrackingError& error, const TrackingError& more) {
 
 void AddTrackingError(const Recorder& recorder, TrackingError& error) {
   auto add = [&error](double distance) { AddDistance(error, distance); };
-  for (int x = 0; x < 320; ++x) add(std::fabs(160 + recorder.columnOffset[x] / recorder.spacing - x));
+  for (int x = 0; x < kFrameWidth; ++x) add(std::fabs(160 + recorder.columnOffset[x] / recorder.spacing - x));
   const double rowSpacing = recorder.spacing * kRowSpacing;
-  for (int y = 0; y < 200; ++y) add(std::fabs(100 + recorder.rowOffset[y] / rowSpacing - y));
+  for (int y = 0; y < kFrameHeight; ++y) add(std::fabs(100 + recorder.rowOffset[y] / rowSpacing - y));
 }
 
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {

@@ -66,10 +66,10 @@ struct LineReach {
   double shortBy;  // pixels by which the last step left the line out of its reach, 0 within it
 };
 struct TrackingGrid {
-  double column[320];
-  double row[200];
-  LineReach columnReach[320];
-  LineReach rowReach[200];
+  double column[kFrameWidth];
+  double row[kFrameHeight];
+  LineReach columnReach[kFrameWidth];
+  LineReach rowReach[kFrameHeight];
 };
 
 void StartTrackingGrid(TrackingGrid& grid);
@@ -127,10 +127,10 @@ struct Recorder {
   std::shared_ptr<const LinePlan> plan;
   uint32_t deepestStep = 0;  // the recording's last step, for the iteration limits
   bool offPlan = false;      // a step came that the plan did not foresee
-  double columnOffset[320];  // real part minus the centre's
-  double rowOffset[200];     // the centre's imaginary part minus the row's
-  uint32_t columnLine[320];  // the line numbers of the plan
-  uint32_t rowLine[200];
+  double columnOffset[kFrameWidth];  // real part minus the centre's
+  double rowOffset[kFrameHeight];    // the centre's imaginary part minus the row's
+  uint32_t columnLine[kFrameWidth];  // the line numbers of the plan
+  uint32_t rowLine[kFrameHeight];
   double spacing = 0;        // column spacing of the ideal view of this step
   uint32_t step = 0;
   int maxIterations = 0;     // the highest limit any value of the recording needs

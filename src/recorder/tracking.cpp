@@ -8,9 +8,9 @@ namespace {
 // Summed squared distance of the lines 1..length-2 after a stretch of
 // half-size a, from prefix sums of the three ways a line can move.
 struct LineCosts {
-  double movedIn[321];  // prefix sums of (i - 1 - p)^2
-  double stays[321];    // of (i - p)^2
-  double movedOut[321]; // of (i + 1 - p)^2
+  double movedIn[kFrameWidth + 1];  // prefix sums of (i - 1 - p)^2
+  double stays[kFrameWidth + 1];    // of (i - p)^2
+  double movedOut[kFrameWidth + 1]; // of (i + 1 - p)^2
 };
 
 template <int kLength>
@@ -94,37 +94,38 @@ double GrowthAfter(uint32_t age) {
 }
 
 void StartTrackingGrid(TrackingGrid& grid) {
-  for (int x = 0; x < 320; ++x) grid.column[x] = x;
-  for (int y = 0; y < 200; ++y) grid.row[y] = y;
-  for (int x = 0; x < 320; ++x) grid.columnReach[x] = NewReach(x - 160);
-  for (int y = 0; y < 200; ++y) grid.rowReach[y] = NewReach(y - 100);
+  for (int x = 0; x < kFrameWidth; ++x) grid.column[x] = x;
+  for (int y = 0; y < kFrameHeight; ++y) grid.row[y] = y;
+  for (int x = 0; x < kFrameWidth; ++x) grid.columnReach[x] = NewReach(x - 160);
+  for (int y = 0; y < kFrameHeight; ++y) grid.rowReach[y] = NewReach(y - 100);
 }
 
 void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a) {
   for (double& p : grid.column) p = 160 + kZoomPerStep * (p - 160);
   for (double& p : grid.row) p = 100 + kZoomPerStep * (p - 100);
-  StretchLine<320>(grid.column, 160, a, [](int i, double) { return static_cast<double>(i); });
+  StretchLine<kFrameWidth>(grid.column, 160, a, [](int i, double) { return static_cast<double>(i); });
   if (a <= 98) {
     // Rows inserted for a = 98 are not refilled: they stay copies.
-    StretchLine<200>(grid.row, 100, a, [a](int i, double copy) { return a <= 97 ? i : copy; });
+    StretchLine<kFrameHeight>(grid.row, 100, a, [a](int i, double copy) { return a <= 97 ? i : copy; });
   }
-  StretchReach<320>(grid.columnReach, 160, a, true);
-  StretchReach<200>(grid.rowReach, 100, a, a <= 97);
+  StretchReach<kFrameWidth>(grid.columnReach, 160, a, true);
+  StretchReach<kFrameHeight>(grid.rowReach, 100, a, a <= 97);
 }
 
 uint8_t ChooseTrackingStretch(const TrackingGrid& grid) {
   LineCosts columns, rows, columnReach, rowReach;
-  PrefixCosts<320>(grid.column, 160, columns);
-  PrefixCosts<200>(grid.row, 100, rows);
-  PrefixReachCosts<320>(grid.columnReach, 160, columnReach);
-  PrefixReachCosts<200>(grid.rowReach, 100, rowReach);
-  const double rowsStill = Sum(rows.stays, 0, 199) + Sum(rowReach.stays, 0, 199);
+  PrefixCosts<kFrameWidth>(grid.column, 160, columns);
+  PrefixCosts<kFrameHeight>(grid.row, 100, rows);
+  PrefixReachCosts<kFrameWidth>(grid.columnReach, 160, columnReach);
+  PrefixReachCosts<kFrameHeight>(grid.rowReach, 100, rowReach);
+  const double rowsStill = Sum(rows.stays, 0, kFrameHeight - 1) + Sum(rowReach.stays, 0, kFrameHeight - 1);
   uint8_t best = 0;
   double bestCost = INFINITY;
   for (int a = 0; a <= kLargestStretch; ++a) {
     if (a == 98) continue;
-    const double cost = MovedCost(columns, 320, 160, a) + MovedCost(columnReach, 320, 160, a) +
-                        (a <= 97 ? MovedCost(rows, 200, 100, a) + MovedCost(rowReach, 200, 100, a) : rowsStill);
+    const double rowCost =
+        a <= 97 ? MovedCost(rows, kFrameHeight, 100, a) + MovedCost(rowReach, kFrameHeight, 100, a) : rowsStill;
+    const double cost = MovedCost(columns, kFrameWidth, 160, a) + MovedCost(columnReach, kFrameWidth, 160, a) + rowCost;
     if (cost < bestCost) {
       bestCost = cost;
       best = static_cast<uint8_t>(a);
