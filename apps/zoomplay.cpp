@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kExitUsage = 64;
 
 // The option parser reads a 64-bit count with strtoull, which takes "-1"
 // and numbers past 2^64 - 1 as the largest count, and an empty value as 0.

@@ -1,13 +1,21 @@
 // Frames out of the program: what the display shows after each presented
 // frame, written as indexed PNG files, an animated GIF, a video through the
 // ffmpeg program, or a YUV4MPEG2 stream. A file appears under its name only
-// once it is complete.
+// once it is complete. Every writer takes the display as it is after a
+// presented frame: its memory of palette indices and its 6-bit colour
+// registers; a header each: output.h, gif.h, video.h, y4m.h, and the
+// progress bar in progress.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "export/writers.h"
+#include "export/gif.h"
+#include "export/output.h"
+#include "export/progress.h"
+#include "export/video.h"
+#include "export/y4m.h"
+#include "platform/runtime.h"
 #include "platform/display.h"
 
 // Writes 320x200 indices with their 768-byte 6-bit palette. The file appears
@@ -41,11 +49,6 @@ struct ExportOptions {
   int videoWidth = 1600;      // every pixel a 5x6 block: 4:3 without uneven rows
   int videoHeight = 1200;
 };
-
-// Exit codes of a run that could not write its export.
-constexpr int kExitNoEncoder = 69;  // the ffmpeg program cannot be run
-constexpr int kExitCannotCreate = 73;
-constexpr int kExitWriteFailed = 74;
 
 struct Exporter {
   ExportOptions options;

@@ -93,11 +93,6 @@ void WriteOrEnd(Exporter& exporter, const std::string& path) {
     FailExport(exporter, kExitWriteFailed, "cannot write '" + path + "': " + error);
 }
 
-std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 int StartFrameDirectory(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     Explain("cannot create export directory '" + dir + "': " + std::strerror(errno));

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "export/writers.h"
+#include "export/output.h"
 
 namespace {
 

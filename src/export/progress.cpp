@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "export/writers.h"
+#include "export/progress.h"
 
 namespace {
 
@@ -19,17 +19,22 @@ std::string Duration(double seconds) {
   return text;
 }
 
-double Seconds(const ProgressBar& bar) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.start).count();
-}
-
-void Draw(ProgressBar& bar, const std::string& line) {
-  std::fprintf(stderr, "\r%s\033[K", line.c_str());
-  std::fflush(stderr);
-  bar.lastLine = line;
-}
-
 }  // namespace
+
+std::string BarLine(double share, const std::string& tail, int width) {
+  const int cells = std::clamp(width - static_cast<int>(tail.size()) - 2, 0, 40);
+  if (cells < 5) {
+    const std::string bare = tail.substr(tail.find_first_not_of(' '));
+    return bare.substr(0, static_cast<size_t>(std::max(width, 0)));
+  }
+  const int filled = static_cast<int>(std::clamp(share, 0.0, 1.0) * cells);
+  std::string line(static_cast<size_t>(cells) + 2, '.');
+  line.front() = '[';
+  line.back() = ']';
+  line.replace(1, static_cast<size_t>(filled), static_cast<size_t>(filled), '#');
+  line += tail;
+  return line;
+}
 
 std::string ProgressLine(int32_t consumed, int32_t size, uint32_t frames, double elapsedSeconds, int width) {
   const double share = size > 0 ? std::clamp(static_cast<double>(consumed) / size, 0.0, 1.0) : 1.0;
@@ -40,19 +45,16 @@ std::string ProgressLine(int32_t consumed, int32_t size, uint32_t frames, double
   char text[96];
   std::snprintf(text, sizeof text, " %3d%%  %u frames  %s left", static_cast<int>(share * 100), frames,
                 left.c_str());
-  const std::string tail = text;
-  const int cells = std::clamp(width - static_cast<int>(tail.size()) - 2, 0, 40);
-  if (cells < 5) {
-    const std::string bare = tail.substr(tail.find_first_not_of(' '));
-    return bare.substr(0, static_cast<size_t>(std::max(width, 0)));
-  }
-  const int filled = static_cast<int>(share * cells);
-  std::string line(static_cast<size_t>(cells) + 2, '.');
-  line.front() = '[';
-  line.back() = ']';
-  line.replace(1, static_cast<size_t>(filled), static_cast<size_t>(filled), '#');
-  line += tail;
-  return line;
+  return BarLine(share, text, width);
+}
+
+std::string RecordingProgressLine(uint32_t step, uint32_t steps, double zoom, double elapsedSeconds, int width) {
+  const double share = steps > 0 ? static_cast<double>(step) / steps : 1.0;
+  const double left = step ? elapsedSeconds * (steps - step) / step : 0;
+  char text[128];
+  std::snprintf(text, sizeof text, " %u/%u steps  zoom %.3g  %s elapsed  %s left", step, steps, zoom,
+                Duration(elapsedSeconds).c_str(), Duration(left).c_str());
+  return BarLine(share, text, width);
 }
 
 void StartProgress(ProgressBar& bar) {
@@ -64,24 +66,31 @@ void StartProgress(ProgressBar& bar) {
   bar.lastDrawn = bar.start - kRedrawInterval;
 }
 
-void UpdateProgress(ProgressBar& bar, int32_t consumed, int32_t size, uint32_t frames) {
-  if (!bar.shown) return;
-  bar.consumed = consumed;
-  bar.size = size;
-  bar.updated = true;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - bar.lastDrawn < kRedrawInterval) return;
-  bar.lastDrawn = now;
-  Draw(bar, ProgressLine(consumed, size, frames, Seconds(bar), bar.columns));
+double ProgressSeconds(const ProgressBar& bar) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.start).count();
 }
 
-void FinishProgress(ProgressBar& bar, uint32_t frames) {
-  if (!bar.shown || !bar.updated) return;
-  Draw(bar, ProgressLine(bar.consumed, bar.size, frames, Seconds(bar), bar.columns));
+bool ProgressDue(ProgressBar& bar) {
+  if (!bar.shown) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - bar.lastDrawn < kRedrawInterval) return false;
+  bar.lastDrawn = now;
+  return true;
+}
+
+void DrawProgress(ProgressBar& bar, const std::string& line) {
+  if (!bar.shown) return;
+  std::fprintf(stderr, "\r%s\033[K", line.c_str());
+  std::fflush(stderr);
+  bar.lastLine = line;
+}
+
+void EndProgress(ProgressBar& bar, const std::string& line) {
+  if (!bar.shown) return;
+  DrawProgress(bar, line);
   std::fputc('\n', stderr);
   std::fflush(stderr);
   bar.lastLine.clear();
-  bar.updated = false;
 }
 
 void ClearProgress(ProgressBar& bar) {
@@ -89,4 +98,18 @@ void ClearProgress(ProgressBar& bar) {
   std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
   bar.lastLine.clear();
+}
+
+void UpdateProgress(ProgressBar& bar, int32_t consumed, int32_t size, uint32_t frames) {
+  if (!bar.shown) return;
+  bar.consumed = consumed;
+  bar.size = size;
+  bar.updated = true;
+  if (ProgressDue(bar)) DrawProgress(bar, ProgressLine(consumed, size, frames, ProgressSeconds(bar), bar.columns));
+}
+
+void FinishProgress(ProgressBar& bar, uint32_t frames) {
+  if (!bar.shown || !bar.updated) return;
+  EndProgress(bar, ProgressLine(bar.consumed, bar.size, frames, ProgressSeconds(bar), bar.columns));
+  bar.updated = false;
 }

@@ -15,6 +15,13 @@ constexpr int16_t kErrorReadFault = 30;
 constexpr int16_t kErrorGeneralFailure = 31;
 constexpr int16_t kErrorOutOfMemory = 203;
 
+// Exit codes the programs share, besides the error numbers above: a command
+// line they cannot take, and a run that could not write what it makes.
+constexpr int kExitUsage = 64;
+constexpr int kExitNoEncoder = 69;  // the ffmpeg program cannot be run
+constexpr int kExitCannotCreate = 73;
+constexpr int kExitWriteFailed = 74;
+
 // Where a failure happened: the first group names the area, the second the
 // operation. docs/formats.md lists them.
 struct FailureSite {

@@ -6,11 +6,6 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool ParseNumber(const std::string& text, unsigned long long maximum, unsigned long long& value) {
   if (text.empty() || text.size() > 19) return false;
   for (char c : text)
@@ -20,7 +15,7 @@ bool ParseNumber(const std::string& text, unsigned long long maximum, unsigned l
 }
 
 bool ParseKey(const std::string& key, int16_t& code) {
-  const std::string name = Lower(key);
+  const std::string name = Lowercase(key);
   if (name == "esc" || name == "escape") code = kKeyEscape;
   else if (name == "enter" || name == "return") code = kKeyEnter;
   else if (name == "space") code = kKeySpace;

@@ -26,28 +26,6 @@ bool FileExists(const std::string& name) {
   return stat(name.c_str(), &info) == 0;
 }
 
-bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
-  PartFile part;
-  if (!StartPartFile(part, name, error)) return false;
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), part.file);
-  return ClosePartFile(part, false, error) && CommitPartFile(part, error);
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return bytes;
-  }
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  if (std::ferror(f)) error = std::strerror(errno);
-  std::fclose(f);
-  return bytes;
-}
-
 RecordedZoom Failed(int exitCode, const std::string& message, PartFile* output = nullptr) {
   if (output) DiscardPartFile(*output);
   RecordedZoom failed;
@@ -77,21 +55,9 @@ void PreviewPalette(uint8_t* registers) {
   }
 }
 
-std::string Clock(double seconds) {
-  char text[32];
-  const int s = static_cast<int>(seconds + 0.5);
-  std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
-  return text;
-}
-
-void ShowProgress(uint32_t step, uint32_t steps, double depth, double elapsed) {
-  const int width = 30;
-  const int filled = static_cast<int>(width * static_cast<double>(step) / steps);
-  const double left = step ? elapsed * (steps - step) / step : 0;
-  std::fprintf(stderr, "\r[%.*s%*s] %u/%u steps  zoom %.3g  %s elapsed  %s left ", filled,
-               "##############################", width - filled, "", step, steps, depth, Clock(elapsed).c_str(),
-               Clock(left).c_str());
-  std::fflush(stderr);
+// The bar of the steps recorded so far, with the zoom of the step `at`.
+std::string ProgressText(const ProgressBar& bar, uint32_t shown, uint32_t steps, uint32_t at, double elapsed) {
+  return RecordingProgressLine(shown, steps, std::pow(kZoomPerStep, at), elapsed, bar.columns);
 }
 
 // The check compares the frame with a full render every this many steps,
@@ -272,6 +238,8 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   Recorder recorderAtEnd;  // for the check: the view of the step playback ends on
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&]() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  ProgressBar bar;
+  if (options.progress) StartProgress(bar);
   bool written = true, uniform = false;
   uint32_t step = 1;
   for (; step <= stretches.size() && written; ++step) {
@@ -290,17 +258,14 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     }
     if (pending.size() >= kFlushBytes) written = Flush(output, pending, error);
     if (options.progress && (step % 16 == 0 || step == target))
-      ShowProgress(std::min(step, target), target, std::pow(kZoomPerStep, step), elapsed());
+      DrawProgress(bar, ProgressText(bar, std::min(step, target), target, step, elapsed()));
     if (step >= target && taken > 0) break;
     // A picture of one colour stays so: no step takes a value again.
     if (taken == 0 && (uniform = Uniform(frame))) break;
   }
   if (written) written = Flush(output, pending, error);
   if (!written) return Failed(kExitWriteFailed, "cannot write '" + output.temporary + "': " + error, &output);
-  if (options.progress) {
-    ShowProgress(done.steps, target, std::pow(kZoomPerStep, done.steps), elapsed());
-    std::fputc('\n', stderr);
-  }
+  if (options.progress) EndProgress(bar, ProgressText(bar, done.steps, target, done.steps, elapsed()));
   if (done.steps < target) Explain(EarlyEnd(done.steps, target, uniform));
   const std::string writing = output.temporary;  // gone once a failed close removed it
   if (!ClosePartFile(output, true, error)) return Failed(kExitWriteFailed, "cannot write '" + writing + "': " + error);

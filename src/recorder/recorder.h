@@ -201,7 +201,6 @@ PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps);
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame);
 
 // A whole recording as zoomrec makes it.
-constexpr int kExitUsage = 64;  // a bad option or a view that cannot be recorded
 // zoomrec --check follows the path this far, the grid alone, for the
 // tracking over many wraps of the path.
 constexpr uint32_t kCheckedPathSteps = 400000;

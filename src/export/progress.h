@@ -1,0 +1,42 @@
+// The progress bar on standard error, drawn only when that is a terminal and
+// at most ten times a second: the export's share of the recording, and
+// zoomrec's steps.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct ProgressBar {
+  bool shown = false;
+  int columns = 80;
+  std::chrono::steady_clock::time_point start, lastDrawn;
+  std::string lastLine;  // what the terminal shows, empty once taken off
+  int32_t consumed = 0, size = 0;  // as last reported
+  bool updated = false;
+};
+void StartProgress(ProgressBar& bar);
+// True when the bar is shown and due to be drawn again; it counts as drawn.
+bool ProgressDue(ProgressBar& bar);
+void DrawProgress(ProgressBar& bar, const std::string& line);
+// Draws the final line and leaves it on a line of its own.
+void EndProgress(ProgressBar& bar, const std::string& line);
+// Takes the bar off the line, before a message.
+void ClearProgress(ProgressBar& bar);
+// Seconds since the bar was started.
+double ProgressSeconds(const ProgressBar& bar);
+
+// The export's bar, with the recording's values taken against its size.
+void UpdateProgress(ProgressBar& bar, int32_t consumed, int32_t size, uint32_t frames);
+// Leaves the final state, with all frames written, on its own line.
+void FinishProgress(ProgressBar& bar, uint32_t frames);
+
+// The cells of a share (0..1) followed by tail, at most `width` characters;
+// the tail alone when there is no room for five cells.
+std::string BarLine(double share, const std::string& tail, int width);
+// The export's text for a share of the recording, frames written and the
+// time so far.
+std::string ProgressLine(int32_t consumed, int32_t size, uint32_t frames, double elapsedSeconds, int width);
+// zoomrec's text: steps recorded of all, the zoom reached, the time so far
+// and the time left.
+std::string RecordingProgressLine(uint32_t step, uint32_t steps, double zoom, double elapsedSeconds, int width);
