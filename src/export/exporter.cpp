@@ -20,6 +20,19 @@ std::string FramePath(const Exporter& exporter, uint32_t step) {
   return exporter.options.target + name;
 }
 
+// What each format does at each stage of the run (the table is kWriters). A
+// format with a finish writes a file of its own (exporter.file), completed
+// and renamed at the end.
+struct ExportWriter {
+  ExportFormat format;
+  int (*start)(Exporter&);  // 0, or the exit code with the message given
+  bool (*writeFrame)(Exporter&, uint32_t step, std::string& error);  // null: writes no frames
+  bool (*finish)(Exporter&, std::string& error);                      // null: no file of its own
+  void (*abort)(Exporter&);                                           // null: nothing to stop
+};
+
+const ExportWriter& WriterFor(ExportFormat format);
+
 // An export under way is undone by the clean-up list (platform/shutdown.h)
 // on every way out of the program: ffmpeg stopped at its step, then the
 // temporary file removed. In a signal handler only plain system calls on
@@ -35,21 +48,21 @@ void RemoveTemporaryOnSignal(void*) {
   if (signalTemporary[0]) unlink(signalTemporary);
 }
 
-void StopFfmpeg(void* exporter) {
+// The encoder stopped: ffmpeg at its step, the GIF encoder freed.
+void StopEncoder(void* context) {
+  Exporter& exporter = *static_cast<Exporter*>(context);
   signalFfmpeg = -1;  // about to be waited for: its number may be given to another process
-  AbortVideo(static_cast<Exporter*>(exporter)->video);
+  if (const auto abort = WriterFor(exporter.format).abort) abort(exporter);
 }
 
 void DiscardFile(void* context) {
   Exporter& exporter = *static_cast<Exporter*>(context);
   ClearProgress(exporter.progress);
-  std::string ignored;
-  FinishGif(exporter.gif, ignored);
   DiscardOutputFile(exporter.file);
 }
 
 void MakeActive(Exporter& exporter) {
-  RegisterShutdown(ShutdownStep::kEncoder, ShutdownEntry{StopFfmpeg, StopFfmpegOnSignal, &exporter});
+  RegisterShutdown(ShutdownStep::kEncoder, ShutdownEntry{StopEncoder, StopFfmpegOnSignal, &exporter});
   RegisterShutdown(ShutdownStep::kExportFile, ShutdownEntry{DiscardFile, RemoveTemporaryOnSignal, &exporter});
 }
 
@@ -69,7 +82,7 @@ void ForgetExport() {
 
 void AbortExport(Exporter& exporter) {
   ForgetExport();
-  StopFfmpeg(&exporter);
+  StopEncoder(&exporter);
   DiscardFile(&exporter);
 }
 
@@ -93,7 +106,8 @@ void WriteOrEnd(Exporter& exporter, const std::string& path) {
     FailExport(exporter, kExitWriteFailed, "cannot write '" + path + "': " + error);
 }
 
-int StartFrameDirectory(const std::string& dir) {
+int StartFrameDirectory(Exporter& exporter) {
+  const std::string& dir = exporter.options.target;
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     Explain("cannot create export directory '" + dir + "': " + std::strerror(errno));
     return kExitCannotCreate;
@@ -158,21 +172,58 @@ int StartVideoFile(Exporter& exporter) {
   return 0;
 }
 
+int StartNothing(Exporter&) { return 0; }
+
+// A frame that cannot be written ends the program from here: its message
+// names the frame's own file.
+bool WritePngFrame(Exporter& exporter, uint32_t step, std::string&) {
+  WriteOrEnd(exporter, FramePath(exporter, step));
+  return true;
+}
+
+bool WriteGifFile(Exporter& exporter, uint32_t, std::string& error) {
+  return WriteGifFrame(exporter.gif, DisplayMemory(), ColourRegisters(), error);
+}
+
+bool WriteY4mFile(Exporter& exporter, uint32_t, std::string& error) {
+  return WriteY4mFrame(exporter.y4m, exporter.file, DisplayMemory(), ColourRegisters(), error);
+}
+
+bool WriteVideoFile(Exporter& exporter, uint32_t, std::string& error) {
+  return WriteVideoFrame(exporter.video, DisplayMemory(), ColourRegisters(), error);
+}
+
+bool FinishGifFile(Exporter& exporter, std::string& error) { return FinishGif(exporter.gif, error); }
+bool FinishY4mFile(Exporter&, std::string&) { return true; }
+bool FinishVideoFile(Exporter& exporter, std::string& error) { return FinishVideo(exporter.video, error); }
+
+void AbortGifFile(Exporter& exporter) {
+  std::string ignored;
+  FinishGif(exporter.gif, ignored);
+}
+void AbortVideoFile(Exporter& exporter) { AbortVideo(exporter.video); }
+
+constexpr ExportWriter kWriters[] = {
+    {ExportFormat::kNone, StartNothing, nullptr, nullptr, nullptr},
+    {ExportFormat::kPngFrames, StartFrameDirectory, WritePngFrame, nullptr, nullptr},
+    {ExportFormat::kGif, StartGifFile, WriteGifFile, FinishGifFile, AbortGifFile},
+    {ExportFormat::kY4m, StartY4mFile, WriteY4mFile, FinishY4mFile, nullptr},
+    {ExportFormat::kMp4, StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
+    {ExportFormat::kMkv, StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
+    {ExportFormat::kWebm, StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
+};
+
+const ExportWriter& WriterFor(ExportFormat format) {
+  for (const ExportWriter& writer : kWriters)
+    if (writer.format == format) return writer;
+  return kWriters[0];
+}
+
 void WriteFrame(Exporter& exporter, uint32_t step) {
+  const auto write = WriterFor(exporter.format).writeFrame;
+  if (!write) return;
   std::string error;
-  bool ok = true;
-  switch (exporter.format) {
-    case ExportFormat::kNone: return;
-    case ExportFormat::kPngFrames: WriteOrEnd(exporter, FramePath(exporter, step)); break;
-    case ExportFormat::kGif: ok = WriteGifFrame(exporter.gif, DisplayMemory(), ColourRegisters(), error); break;
-    case ExportFormat::kY4m:
-      ok = WriteY4mFrame(exporter.y4m, exporter.file, DisplayMemory(), ColourRegisters(), error);
-      break;
-    case ExportFormat::kMp4:
-    case ExportFormat::kMkv:
-    case ExportFormat::kWebm: ok = WriteVideoFrame(exporter.video, DisplayMemory(), ColourRegisters(), error); break;
-  }
-  if (!ok) {
+  if (!write(exporter, step, error)) {
     signalFfmpeg = -1;  // waited for already: its number may be given to another process
     FailExport(exporter, kExitWriteFailed, "cannot write '" + exporter.options.target + "': " + error);
   }
@@ -182,17 +233,10 @@ void WriteFrame(Exporter& exporter, uint32_t step) {
 
 // The file complete and under its name.
 void CompleteFile(Exporter& exporter) {
+  const auto finish = WriterFor(exporter.format).finish;
+  if (!finish) return;
   std::string error;
-  bool ok = true;
-  switch (exporter.format) {
-    case ExportFormat::kNone:
-    case ExportFormat::kPngFrames: return;
-    case ExportFormat::kGif: ok = FinishGif(exporter.gif, error); break;
-    case ExportFormat::kY4m: break;
-    case ExportFormat::kMp4:
-    case ExportFormat::kMkv:
-    case ExportFormat::kWebm: ok = FinishVideo(exporter.video, error); break;
-  }
+  bool ok = finish(exporter, error);
   signalFfmpeg = -1;
   ok = ok && FinishOutputFile(exporter.file, error);
   if (!ok) FailExport(exporter, kExitWriteFailed, "cannot write '" + exporter.options.target + "': " + error);
@@ -258,18 +302,9 @@ int StartExport(Exporter& exporter, const ExportOptions& options) {
   // Held back until the temporary file and ffmpeg are noted, so that no
   // signal falls between their making and their noting.
   HoldEndingSignals();
-  int code = 0;
-  switch (exporter.format) {
-    case ExportFormat::kNone: break;
-    case ExportFormat::kPngFrames: code = StartFrameDirectory(options.target); break;
-    case ExportFormat::kGif: code = StartGifFile(exporter); break;
-    case ExportFormat::kY4m: code = StartY4mFile(exporter); break;
-    case ExportFormat::kMp4:
-    case ExportFormat::kMkv:
-    case ExportFormat::kWebm: code = StartVideoFile(exporter); break;
-  }
-  const bool file = exporter.format != ExportFormat::kNone && exporter.format != ExportFormat::kPngFrames;
-  if (code == 0 && file) NoteForSignals(exporter);
+  const ExportWriter& writer = WriterFor(exporter.format);
+  const int code = writer.start(exporter);
+  if (code == 0 && writer.finish) NoteForSignals(exporter);
   ReleaseEndingSignals();
   if (code == 0 && exporter.format != ExportFormat::kNone) StartProgress(exporter.progress);
   return code;
