@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "synthetic.h"
+#include "export/export.h"
+#include "recorder/recorder.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Writes DIR/zoom0001.fra and DIR/dijuit.dat: a synthetic Mandelbrot zoom.", "zoomsample"};
@@ -21,8 +22,9 @@ int main(int argc, char** argv) {
 
   SyntheticRecording sample = MakeSyntheticRecording(BitReversedPath(), steps, maxIterations, {},
                                                      noise ? SyntheticPicture::kNoise : SyntheticPicture::kMandelbrot);
-  if (!WriteBytes(directory + "/dijuit.dat", sample.path) ||
-      !WriteBytes(directory + "/zoom0001.fra", sample.recording)) {
+  std::string error;
+  if (!WriteWholeFile(directory + "/dijuit.dat", sample.path, error) ||
+      !WriteWholeFile(directory + "/zoom0001.fra", sample.recording, error)) {
     std::fprintf(stderr, "zoomsample: cannot write into '%s'\n", directory.c_str());
     return 1;
   }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "owned.h"
 #include "recorder/recorder.h"
 #include "recorder/workers.h"
 

@@ -12,10 +12,9 @@
 
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
-#include "owned.h"
 #include "palette/palette.h"
 #include "player/player.h"
-#include "synthetic.h"
+#include "recorder/recorder.h"
 
 namespace {
 
@@ -71,8 +70,9 @@ struct Fixture {
                  .string();
     std::filesystem::create_directories(folder);
     sample = MakeSyntheticRecording(BitReversedPath(), 1500, 200, {}, picture);
-    WriteBytes(folder + "/dijuit.dat", sample.path);
-    WriteBytes(folder + "/zoom0001.fra", sample.recording);
+    std::string error;
+    WriteWholeFile(folder + "/dijuit.dat", sample.path, error);
+    WriteWholeFile(folder + "/zoom0001.fra", sample.recording, error);
   }
   ~Fixture() { std::filesystem::remove_all(folder); }
 };

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,6 @@
 #include "testdir.h"
 
 namespace {
-
-// Also writes empty files, which TempDir::Write cannot do cleanly (it hands
-// fwrite the null data pointer of an empty vector).
-void WriteFile(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(dir.File(name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) ADD_FAILURE() << "cannot write " << dir.File(name);
-}
 
 std::vector<int> Ints(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -73,7 +64,7 @@ TEST_F(PathCycle, FirstPassIsOneByteShort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(dir, kZoomPathName, c.bytes);
+    dir.Write(kZoomPathName, c.bytes);
     EXPECT_EQ(Steps(static_cast<int>(c.steps.size())), c.steps);
   }
 }
@@ -91,7 +82,7 @@ TEST_F(PathCycle, LengthZeroCyclesAtTheWrap) {
   want.resize(got.size());
   EXPECT_EQ(got, want);
 
-  WriteFile(dir, kZoomPathName, {});
+  dir.Write(kZoomPathName, {});
   for (int a : Steps(65536 + 2)) ASSERT_EQ(a, 26);
 }
 
@@ -180,7 +171,7 @@ TEST_F(Recording, BytesThenEndOfFileForever) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(dir, "zoom1.fra", c.bytes);
+    dir.Write("zoom1.fra", c.bytes);
     RecordingStream recording;
     OpenRecording(recording, "zoom1.fra", 12345);
     EXPECT_EQ(recording.consumed, 0);

@@ -16,7 +16,7 @@
 
 #include "export/export.h"
 #include "frame/frame.h"
-#include "synthetic.h"
+#include "recorder/recorder.h"
 #include "terminal.h"
 #include "testdir.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "export/export.h"
-#include "synthetic.h"
+#include "recorder/recorder.h"
 #include "testdir.h"
 
 // The export formats, read back with real decoders: giflib for the GIF,

@@ -25,7 +25,7 @@
 #include "datafiles/datafiles.h"
 #include "export/export.h"
 #include "frame/frame.h"
-#include "synthetic.h"
+#include "recorder/recorder.h"
 #include "terminal.h"
 #include "testdir.h"
 
@@ -46,18 +46,6 @@ namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
 // Files
-
-void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << file;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    ASSERT_GT(put, 0) << file;
-    done += static_cast<size_t>(put);
-  }
-  close(fd);
-}
 
 // Puts new contents under a name in one step, as an editor or a copy tool
 // would: a file that had the name open keeps its old contents.

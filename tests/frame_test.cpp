@@ -11,7 +11,6 @@
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
 #include "player/player.h"
-#include "owned.h"
 #include "testdir.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "export/export.h"
-#include "synthetic.h"
+#include "recorder/recorder.h"
 #include "testdir.h"
 
 extern char** environ;

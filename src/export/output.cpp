@@ -165,3 +165,25 @@ void DiscardPartFile(PartFile& part) {
   if (!part.temporary.empty()) unlink(part.temporary.c_str());
   part.temporary.clear();
 }
+
+bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+  PartFile part;
+  if (!StartPartFile(part, name, error)) return false;
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), part.file);
+  return ClosePartFile(part, false, error) && CommitPartFile(part, error);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) {
+    error = std::strerror(errno);
+    return bytes;
+  }
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  if (std::ferror(f)) error = std::strerror(errno);
+  std::fclose(f);
+  return bytes;
+}

@@ -53,6 +53,11 @@ bool CommitPartFile(PartFile& part, std::string& error);
 // After a failure: closes and removes the part. Safe to call twice.
 void DiscardPartFile(PartFile& part);
 
+// A whole file of bytes through its part file; false with the reason in error.
+bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
+// A whole file's bytes; error holds the reason when it cannot be read.
+std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error);
+
 // What the writers of streams share.
 // A frame rate as a fraction: `rate` steps per second, `every` steps a frame.
 struct Fraction {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -26,6 +27,19 @@ struct FrameBuffer {
 // faster so). Ends the program with error 203 when memory is short.
 FrameBuffer NewFrameBuffer();
 void FreeFrameBuffer(FrameBuffer frame);
+
+// A frame as the player gets it, freed when the holder goes: for tests and
+// benchmarks that make frames of their own.
+struct OwnedFrame {
+  FrameBuffer frame = NewFrameBuffer();
+  OwnedFrame() = default;
+  OwnedFrame(const OwnedFrame&) = delete;
+  OwnedFrame& operator=(const OwnedFrame&) = delete;
+  ~OwnedFrame() { FreeFrameBuffer(frame); }
+  uint8_t* bytes() const { return frame.pixels; }
+  std::vector<uint8_t> Snapshot() const { return {frame.pixels, frame.pixels + kFrameBytes}; }
+  void Load(const std::vector<uint8_t>& picture) const { std::memcpy(frame.pixels, picture.data(), kFrameBytes); }
+};
 
 inline void PutPixel(FrameBuffer frame, int16_t x, int16_t y, uint8_t value) {
   frame.pixels[static_cast<uint16_t>(x + kFrameWidth * y)] = value;

@@ -13,6 +13,18 @@ void RunOnAllCores(int count, void (*task)(void* context, int index), void* cont
 void SetCoreLimit(int cores);
 int CoresInUse();
 
+// At most `cores` cores (0: all of them) while the holder lives, as before
+// once it goes: for tests and benchmarks that time or check one count.
+struct CoreLimit {
+  int previous = CoresInUse();
+  explicit CoreLimit(int cores) {
+    if (cores > 0) SetCoreLimit(cores);
+  }
+  ~CoreLimit() { SetCoreLimit(previous); }
+  CoreLimit(const CoreLimit&) = delete;
+  CoreLimit& operator=(const CoreLimit&) = delete;
+};
+
 template <typename Body>
 void ParallelFor(int count, Body&& body) {
   RunOnAllCores(

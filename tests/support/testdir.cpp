@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-
-#include "synthetic.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zoomtest-XXXXXX").string();
@@ -28,9 +27,30 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
-void TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-  if (!WriteBytes(File(name), bytes)) throw std::runtime_error("cannot write " + File(name));
+bool WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  // An empty vector's data may be null, which fwrite must not be given.
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
 }
+
+std::vector<uint8_t> ReadBytes(const std::string& file) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(f);
+  return bytes;
+}
+
+void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+  if (!WriteBytes(file, bytes)) throw std::runtime_error("cannot write " + file);
+}
+
+void TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const { WriteFile(File(name), bytes); }
 
 WorkingDirectory::WorkingDirectory(const std::string& path) {
   previous = std::filesystem::current_path().string();

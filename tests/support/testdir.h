@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// Whole files, empty ones included: false (or empty) when they cannot be
+// written (or read).
+bool WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const std::string& file);
+// The same write for a test: a file that cannot be written fails the test.
+void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes);
+
 // A fresh directory under the system's temporary folder, removed with all
 // its contents when the object goes.
 struct TempDir {

@@ -1,9 +1,5 @@
-#include "synthetic.h"
-
-#include <cstdio>
 #include <cstring>
 
-#include "frame/frame.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -12,8 +8,8 @@ namespace {
 // pixels; an inserted line gets the midpoint of its neighbours. Good enough
 // for a test picture (the recorder does better).
 struct Grid {
-  double re[320];
-  double im[200];
+  double re[kFrameWidth];
+  double im[kFrameHeight];
 };
 
 // An inserted line gets the midpoint of its neighbours (a copy at the
@@ -58,9 +54,9 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
 
   Grid grid;
   const double centreRe = -0.743643887037151, centreIm = 0.131825904205330;
-  const double dx = 3.0 / 320;
-  for (int x = 0; x < 320; ++x) grid.re[x] = centreRe + (x - 160) * dx;
-  for (int y = 0; y < 200; ++y) grid.im[y] = centreIm - (y - 100) * dx * 1.2;
+  const double dx = 3.0 / kFrameWidth;
+  for (int x = 0; x < kFrameWidth; ++x) grid.re[x] = centreRe + (x - 160) * dx;
+  for (int y = 0; y < kFrameHeight; ++y) grid.im[y] = centreIm - (y - 100) * dx * kRowSpacing;
 
   int limit = maxIterations;  // grows with the depth, or the deep picture goes black
   uint32_t noise = 12345;  // a fixed sequence: the same recording every time
@@ -77,20 +73,7 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
   };
   FillInitialFrameFrom(frame, compute);
 
-  // The path cycle as playback walks it: the first pass one byte short.
-  const uint16_t length = static_cast<uint16_t>(path.size());
-  uint16_t counter = 0;
-  size_t next = 0;
-  auto stretchParameter = [&]() -> uint8_t {
-    ++counter;
-    if (counter == length) {
-      counter = 0;
-      next = 0;
-    }
-    uint8_t a = next < path.size() ? path[next] : 26;
-    ++next;
-    return a > kLargestStretch ? kLargestStretch : a;
-  };
+  PathWalk walk{&path};
 
   // Playback ends on the first step at whose end every value is used, so the
   // recording must end on a step that takes values; when the picture has
@@ -98,11 +81,11 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
   std::vector<uint8_t> frameAtLastValue;
   uint32_t stepOfLastValue = 0;
   for (uint32_t step = 1;; ++step) {
-    const uint8_t a = stretchParameter();
+    const uint8_t a = NextWalkedStretch(walk);
     limit = maxIterations + static_cast<int>(step / 8);
     StretchFrame(frame, a);
-    StretchToMidpoints<320>(grid.re, 160, a);
-    if (a <= 98) StretchToMidpoints<200>(grid.im, 100, a);
+    StretchToMidpoints<kFrameWidth>(grid.re, 160, a);
+    if (a <= 98) StretchToMidpoints<kFrameHeight>(grid.im, 100, a);
     const size_t before = out.recording.size();
     RefillInsertedLinesFrom(frame, a, compute);
     const bool tookValues = out.recording.size() > before;
@@ -116,22 +99,4 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
   out.finalFrame = frameAtLastValue;
   delete[] frame.pixels;
   return out;
-}
-
-bool WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return false;
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& file) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  std::fclose(f);
-  return bytes;
 }
