@@ -41,7 +41,7 @@ const SyntheticRecording& Short() {
 // What the display showed at one step: indices and the 8-bit PNG palette.
 struct Shown {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kFrameBytes);
-  std::vector<uint8_t> palette = std::vector<uint8_t>(768);
+  std::vector<uint8_t> palette = std::vector<uint8_t>(kColourRegisterBytes);
   bool ok = false;
 };
 

@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = kDisplayWidth;
+constexpr int kHeight = kDisplayHeight;
 constexpr size_t kPixels = kWidth * kHeight;
 
 const SyntheticRecording& Recording() {
@@ -41,7 +41,7 @@ const SyntheticRecording& Recording() {
 struct Shown {
   uint32_t step = 0;
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kPixels);
-  std::vector<uint8_t> colours = std::vector<uint8_t>(768);  // 8-bit
+  std::vector<uint8_t> colours = std::vector<uint8_t>(kColourRegisterBytes);  // 8-bit
 };
 
 std::vector<Shown> PngFrames(const std::string& folder) {

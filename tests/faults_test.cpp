@@ -144,7 +144,7 @@ std::vector<uint8_t> PathCycle(const std::vector<uint8_t>& first, const std::vec
 }
 
 std::vector<uint8_t> LastFrame(const std::string& file) {
-  std::vector<uint8_t> pixels(kFrameBytes), palette(768);
+  std::vector<uint8_t> pixels(kFrameBytes), palette(kColourRegisterBytes);
   if (!ReadIndexedPng(file, pixels.data(), palette.data())) return {};
   return pixels;
 }

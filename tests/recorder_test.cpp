@@ -106,7 +106,7 @@ int FirstFold(const double* p, int count) {
 
 // The player's indices in an indexed PNG; empty when it is not one.
 std::vector<uint8_t> PngIndices(const std::string& file) {
-  std::vector<uint8_t> pixels(kFrameBytes), palette(768);
+  std::vector<uint8_t> pixels(kFrameBytes), palette(kColourRegisterBytes);
   if (!ReadIndexedPng(file, pixels.data(), palette.data())) return {};
   return pixels;
 }
@@ -149,8 +149,8 @@ std::vector<uint8_t> Walked(const std::vector<uint8_t>& path, size_t steps) {
 // Summed squared distance of every line from where the ideal view puts it.
 double GridCost(const TrackingGrid& grid) {
   double cost = 0;
-  for (int x = 0; x < 320; ++x) cost += (grid.column[x] - x) * (grid.column[x] - x);
-  for (int y = 0; y < 200; ++y) cost += (grid.row[y] - y) * (grid.row[y] - y);
+  for (int x = 0; x < kFrameWidth; ++x) cost += (grid.column[x] - x) * (grid.column[x] - x);
+  for (int y = 0; y < kFrameHeight; ++y) cost += (grid.row[y] - y) * (grid.row[y] - y);
   return cost;
 }
 
@@ -184,13 +184,13 @@ TEST(TrackingPath, KeepsEveryLineWithinTwoPixelsOfTheIdealView) {
   uint32_t worstStep = 0;
   for (size_t s = 0; s < 10000; ++s) {
     AdvanceTrackingGrid(grid, path[s]);
-    for (int x = 0; x < 320; ++x) {
+    for (int x = 0; x < kFrameWidth; ++x) {
       const double d = std::fabs(grid.column[x] - x);
       if (d > largest) largest = d, worstStep = static_cast<uint32_t>(s + 1);
       sum += d;
       ++count;
     }
-    for (int y = 0; y < 200; ++y) {
+    for (int y = 0; y < kFrameHeight; ++y) {
       const double d = std::fabs(grid.row[y] - y);
       if (d > largest) largest = d, worstStep = static_cast<uint32_t>(s + 1);
       sum += d;
@@ -351,8 +351,8 @@ TEST(RecorderGrid, StaysStrictlyIncreasingAndTrackedOverThousandsOfSteps) {
     for (uint32_t s = 1; s <= c.steps; ++s) {
       RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), nullptr);
       AddTrackingError(recorder, error);
-      const int column = FirstFold(recorder.columnOffset, 320);
-      const int row = FirstFold(recorder.rowOffset, 200);
+      const int column = FirstFold(recorder.columnOffset, kFrameWidth);
+      const int row = FirstFold(recorder.rowOffset, kFrameHeight);
       ASSERT_EQ(column, -1) << "column " << column << " at step " << s;
       ASSERT_EQ(row, -1) << "row " << row << " at step " << s;
     }
@@ -380,7 +380,7 @@ TEST(RecorderGrid, OnlyRowsCopiedBy98ShareACoordinate) {
   for (uint32_t s = 1; s <= 1500; ++s) {
     RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), nullptr);
     ASSERT_EQ(FirstFold(recorder.columnOffset, 320), -1) << "step " << s;
-    for (int y = 1; y < 200; ++y) {
+    for (int y = 1; y < kFrameHeight; ++y) {
       if (recorder.rowOffset[y] > recorder.rowOffset[y - 1]) continue;
       ASSERT_EQ(recorder.rowOffset[y], recorder.rowOffset[y - 1]) << "row " << y << " folds at step " << s;
       ASSERT_TRUE(y <= 2 || y >= 198) << "rows " << y - 1 << " and " << y << " tie at step " << s;
@@ -768,9 +768,9 @@ TEST(RecorderPrecision, NeighbouringCoordinatesStayApartUpToTheLimit) {
     RecordInitialFrame(recorder, frame.buffer(), nullptr);
     PathWalk walk{&DefaultPath()};
     for (uint32_t s = 0; s < limit; ++s) RecordStep(recorder, frame.buffer(), NextWalkedStretch(walk), nullptr);
-    double re[320], im[200];
-    for (int x = 0; x < 320; ++x) re[x] = c.view.centreRe + recorder.columnOffset[x];
-    for (int y = 0; y < 200; ++y) im[y] = -(c.view.centreIm - recorder.rowOffset[y]);
+    double re[kFrameWidth], im[kFrameHeight];
+    for (int x = 0; x < kFrameWidth; ++x) re[x] = c.view.centreRe + recorder.columnOffset[x];
+    for (int y = 0; y < kFrameHeight; ++y) im[y] = -(c.view.centreIm - recorder.rowOffset[y]);
     EXPECT_EQ(FirstFold(re, 320), -1) << "columns share a coordinate at step " << limit;
     EXPECT_EQ(FirstFold(im, 200), -1) << "rows share a coordinate at step " << limit;
   }

@@ -38,8 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = kDisplayWidth;
+constexpr int kHeight = kDisplayHeight;
 
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -303,7 +303,7 @@ std::optional<Picture> ParseXwd(const std::string& bytes) {
 // What one exported PNG showed.
 struct Shown {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kWidth * kHeight);
-  std::vector<uint8_t> palette = std::vector<uint8_t>(768);
+  std::vector<uint8_t> palette = std::vector<uint8_t>(kColourRegisterBytes);
   bool ok = false;
 
   Picture Rgb() const {
