@@ -29,20 +29,14 @@ struct FailureSite {
   uint16_t operation;
 };
 
-// The sites, one for each row of the failure table in docs/formats.md.
-constexpr FailureSite kSiteFindRecording{0x0001, 0x0000};
-constexpr FailureSite kSiteOpenRecording{0x0001, 0x0001};
-constexpr FailureSite kSiteReadRecording{0x0001, 0x0002};
-constexpr FailureSite kSiteCloseRecording{0x0001, 0x0004};
-constexpr FailureSite kSiteFindZoomPath{0x0002, 0x0000};
-constexpr FailureSite kSiteOpenZoomPath{0x0002, 0x0001};
-constexpr FailureSite kSiteReadZoomPath{0x0002, 0x0002};
-constexpr FailureSite kSiteRewindZoomPath{0x0002, 0x0003};
-constexpr FailureSite kSiteCloseZoomPath{0x0002, 0x0004};
-constexpr FailureSite kSiteFrameMemory{0x0003, 0x0001};
-constexpr FailureSite kSitePaletteMemory{0x0003, 0x0002};
-constexpr FailureSite kSiteDriftMemory{0x0003, 0x0003};
-constexpr FailureSite kSiteFileBufferMemory{0x0003, 0x0004};
+// The sites, one for each row of the failure table in docs/formats.md; the
+// areas are the recording (1), the path file (2) and memory (3).
+constexpr FailureSite kSiteFindRecording{1, 0}, kSiteOpenRecording{1, 1}, kSiteReadRecording{1, 2},
+    kSiteCloseRecording{1, 4};
+constexpr FailureSite kSiteFindZoomPath{2, 0}, kSiteOpenZoomPath{2, 1}, kSiteReadZoomPath{2, 2},
+    kSiteRewindZoomPath{2, 3}, kSiteCloseZoomPath{2, 4};
+constexpr FailureSite kSiteFrameMemory{3, 1}, kSitePaletteMemory{3, 2}, kSiteDriftMemory{3, 3},
+    kSiteFileBufferMemory{3, 4};
 
 // Runs the clean-up list (platform/shutdown.h), writes "Runtime error NNN at
 // AAAA:OOOO." to standard output and the explanation (when not empty) as
