@@ -9,9 +9,10 @@
 //   1. kTerminal: the terminal out of raw mode. First, because it is what the
 //      user is left with when anything later fails or hangs, and because the
 //      messages that follow must reach a terminal that shows them as lines.
-//   2. kEncoder: the ffmpeg child stopped. Before its file goes: ffmpeg
-//      writes the export's temporary file by name and would write it anew if
-//      it were removed while ffmpeg still runs.
+//   2. kEncoder: the export's encoder stopped (the ffmpeg child, or the GIF
+//      encoder freed). Before its file goes: ffmpeg writes the export's
+//      temporary file by name and would write it anew if it were removed
+//      while ffmpeg still runs.
 //   3. kExportFile: the export's temporary file removed, so that no broken
 //      file stays behind.
 //   4. kWindow: the window closed. Last: it takes round trips to the display
