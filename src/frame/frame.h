@@ -221,8 +221,8 @@ void RefillInsertedLinesFrom(FrameBuffer frame, uint8_t a, ValueSource&& valueFo
 // showing's initial picture: x = 1..318 outer, y = 1..198 inner.
 template <typename Visit>
 void ForEachInnerPixel(Visit&& visit) {
-  for (int16_t x = 1; x <= 318; ++x)
-    for (int16_t y = 1; y <= 198; ++y) visit(x, y);
+  for (int16_t x = 1; x <= kFrameWidth - 2; ++x)
+    for (int16_t y = 1; y <= kFrameHeight - 2; ++y) visit(x, y);
 }
 
 // The initial picture of a showing.
@@ -231,4 +231,4 @@ void FillInitialFrameFrom(FrameBuffer frame, ValueSource&& valueFor) {
   ForEachInnerPixel([&](int16_t x, int16_t y) { PutPixel(frame, x, y, valueFor(x, y)); });
 }
 
-constexpr int kInitialFrameValues = 318 * 198;
+constexpr int kInitialFrameValues = (kFrameWidth - 2) * (kFrameHeight - 2);
