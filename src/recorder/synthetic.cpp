@@ -49,7 +49,8 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
                                           const std::vector<uint8_t>& startFrame, SyntheticPicture picture) {
   SyntheticRecording out;
   out.path = path;
-  FrameBuffer frame{new uint8_t[kFrameBlockBytes]()};
+  const OwnedFrame owned;
+  const FrameBuffer frame = owned.frame;
   if (startFrame.size() == kFrameBytes) std::memcpy(frame.pixels, startFrame.data(), kFrameBytes);
 
   Grid grid;
@@ -97,6 +98,5 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
   }
   out.steps = stepOfLastValue;
   out.finalFrame = frameAtLastValue;
-  delete[] frame.pixels;
   return out;
 }
