@@ -397,23 +397,14 @@ TEST(ExportProgress, Lines) {
 // zoomrec's lines on the same bar: steps for the share, the time left from
 // the pace so far, fitted to the terminal's width.
 TEST(ExportProgress, RecordingLines) {
-  struct Case {
-    uint32_t step, steps;
-    double zoom, elapsed;
-    int width;
-    std::string line;
-  };
-  const Case cases[] = {
-      {16, 64, 1.1, 2, 100, "[##########..............................] 16/64 steps  zoom 1.1  0:02 elapsed  0:06 left"},
-      {64, 64, 6.64, 61, 80, "[##############################] 64/64 steps  zoom 6.64  1:01 elapsed  0:00 left"},
-      {0, 4690, 1, 0, 80, "[................................] 0/4690 steps  zoom 1  0:00 elapsed  0:00 left"},
-      {100, 200, 2.5, 10, 30, "100/200 steps  zoom 2.5  0:10 "},
-  };
-  for (const Case& c : cases) {
-    const std::string line = RecordingProgressLine(c.step, c.steps, c.zoom, c.elapsed, c.width);
-    EXPECT_EQ(line, c.line);
-    EXPECT_LE(line.size(), static_cast<size_t>(c.width));
-  }
+  EXPECT_EQ(RecordingProgressLine(16, 64, 1.1, 2, 100),
+            "[##########..............................] 16/64 steps  zoom 1.1  0:02 elapsed  0:06 left");
+  EXPECT_EQ(RecordingProgressLine(64, 64, 6.64, 61, 80),
+            "[##############################] 64/64 steps  zoom 6.64  1:01 elapsed  0:00 left");
+  EXPECT_EQ(RecordingProgressLine(0, 4690, 1, 0, 80),
+            "[................................] 0/4690 steps  zoom 1  0:00 elapsed  0:00 left");
+  // Too narrow for the cells: the text alone, cut to the width.
+  EXPECT_EQ(RecordingProgressLine(100, 200, 2.5, 10, 30), "100/200 steps  zoom 2.5  0:10 ");
 }
 
 // ---------------------------------------------------------------------------
