@@ -194,7 +194,7 @@ TEST_F(Recording, BytesThenEndOfFileForever) {
 // they are 26 and still counted; the count stops at its largest value.
 TEST_F(Recording, RunsOfValuesAreTheValuesOneByOne) {
   const auto bytes = Counting(2 * 65536 + 100, 241);
-  WriteFile(dir, "zoom1.fra", bytes);
+  dir.Write("zoom1.fra", bytes);
   RecordingStream single, runs;
   OpenRecording(single, "zoom1.fra", 1);
   OpenRecording(runs, "zoom1.fra", 1);
