@@ -79,6 +79,17 @@ void HoldEndingSignals() {
 
 void ReleaseEndingSignals() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
+namespace {
+sigset_t maskBeforeQuiet;
+}  // namespace
+
+void StartQuietThreads() {
+  const sigset_t ending = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeQuiet);
+}
+
+void EndQuietThreads() { pthread_sigmask(SIG_SETMASK, &maskBeforeQuiet, nullptr); }
+
 void SetProgramName(const char* name) { programName = name; }
 
 const char* ProgramName() { return programName; }

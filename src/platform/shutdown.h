@@ -62,6 +62,11 @@ void RunShutdown();
 // came meanwhile ends the program then. Not nested.
 void HoldEndingSignals();
 void ReleaseEndingSignals();
+// A hold is the calling thread's alone. Threads started inside
+// StartQuietThreads..EndQuietThreads inherit a mask without the ending
+// signals, so that one always reaches the thread whose holds apply.
+void StartQuietThreads();
+void EndQuietThreads();
 
 // The name that begins the program's messages ("zoomplay" unless set). Each
 // program sets its own, so that a renamed binary still speaks as itself.

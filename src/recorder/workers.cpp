@@ -1,5 +1,7 @@
 #include "recorder/workers.h"
 
+#include "platform/shutdown.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -70,10 +72,14 @@ Workers& TheWorkers() {
   static Workers* workers = [] {
     auto* w = new Workers;
     const unsigned cores = std::thread::hardware_concurrency();
+    // An ending signal taken by a worker would slip past the holds of the
+    // thread that makes the recording file and notes it for clean-up.
+    StartQuietThreads();
     for (unsigned i = 1; i < cores; ++i) {
       w->threads.emplace_back(WorkerLoop, std::ref(*w), static_cast<int>(i - 1));
       w->threads.back().detach();
     }
+    EndQuietThreads();
     return w;
   }();
   return *workers;
