@@ -125,15 +125,6 @@ struct PartFileOnTheWaysOut {
   }
 };
 
-// The recorder's frame, released on every way out.
-struct OwnedRecorderFrame {
-  FrameBuffer frame = NewFrameBuffer();
-  OwnedRecorderFrame() = default;
-  OwnedRecorderFrame(const OwnedRecorderFrame&) = delete;
-  OwnedRecorderFrame& operator=(const OwnedRecorderFrame&) = delete;
-  ~OwnedRecorderFrame() { FreeFrameBuffer(frame); }
-};
-
 }  // namespace
 
 std::string ViewProblem(const ZoomView& view) {
@@ -207,7 +198,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     path = TrackingPath();
   }
 
-  OwnedRecorderFrame owned;
+  const OwnedFrame owned;  // released on every way out
   FrameBuffer frame = owned.frame;
   Recorder recorder;
   const std::vector<uint8_t> stretches = WalkedStretches(path, std::min(limit, target + kLongestSearchForValues));
