@@ -3,6 +3,7 @@
 set -eu
 packages="cmake make g++ pkg-config libpng-dev libcli11-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth xdotool imagemagick x11-apps libgif-dev ffmpeg
+  libmpfr-dev libgmp-dev
   clang-14 libclang-rt-14-dev"
 missing=""
 for p in $(echo $packages); do

@@ -11,6 +11,7 @@
 
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
+#include "recorder/deep.h"
 
 // The ideal view shrinks by this factor each step: with the stretch
 // parameter spread over 0..157, a column at distance D from the centre moves
@@ -293,3 +294,16 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
                                           int maxIterations = 200,
                                           const std::vector<uint8_t>& startFrame = {},
                                           SyntheticPicture picture = SyntheticPicture::kMandelbrot);
+
+// Well-known deep places: a centre with every digit its depth needs, the
+// zoom where the view ends and the iteration limit that view needs.
+struct DeepPlace {
+  const char* name;
+  const char* description;
+  const char* re;
+  const char* im;
+  const char* zoom;
+  int64_t iterations;
+};
+const std::vector<DeepPlace>& DeepPlaces();
+const DeepPlace* FindDeepPlace(const std::string& name);

@@ -1,0 +1,100 @@
+// The bilinear approximation table over the reference orbit.
+//
+// One perturbed iteration is z' = 2 Z_m z + z^2 + c. Dropping z^2 leaves
+// z' = A z + B c with A = 2 Z_m, B = 1. The dropped square must stay below
+// tolerance times the smallest the kept terms can be, |A| |z| - |c|:
+//   |z|^2 <= eps (2 |Z_m| |z| - |c|),
+// which holds up to the larger root of the quadratic, very nearly
+//   R = 2 eps |Z_m| - |c| / (2 |Z_m|).
+// Two steps x then y make one: z'' = A_y (A_x z + B_x c) + B_y c, valid while
+// z is in x's radius and x's result |A_x| |z| + |B_x| |c| is in y's.
+// Escape is only seen between steps, so a step may not pass over a point of
+// the reference from which an offset within its radius could leave the
+// circle of radius 2: |Z| (1 + 2 eps) > 2.
+#include <algorithm>
+
+#include "recorder/deep.h"
+#include "recorder/workers.h"
+
+namespace {
+
+using DeepStep = BlaStep<ExtComplex, ExtReal>;
+
+constexpr int kChunk = 4096;
+
+template <typename Body>
+void ForChunks(size_t count, Body&& body) {
+  const int chunks = static_cast<int>((count + kChunk - 1) / kChunk);
+  ParallelFor(chunks, [&](int chunk) {
+    const size_t end = std::min(count, static_cast<size_t>(chunk + 1) * kChunk);
+    for (size_t i = static_cast<size_t>(chunk) * kChunk; i < end; ++i) body(i);
+  });
+}
+
+DeepStep SingleStep(ExtComplex z, ExtReal offset, ExtReal tolerance) {
+  const ExtReal size = Magnitude(z);
+  DeepStep step{Twice(z), ExtFromDoubles(1, 0), {}};
+  if (size.mantissa == 0) return step;
+  const ExtReal two = ExtFromDouble(2);
+  step.radius = Max({}, two * tolerance * size - offset / (two * size));
+  return step;
+}
+
+DeepStep Merge(const DeepStep& x, const DeepStep& y, ExtReal offset, bool passable) {
+  DeepStep step{y.a * x.a, y.a * x.b + y.b, {}};
+  if (x.radius.mantissa == 0 || y.radius.mantissa == 0 || !passable) return step;
+  const ExtReal reach = (y.radius - Magnitude(x.b) * offset) / Magnitude(x.a);
+  step.radius = Max({}, Min(x.radius, reach));
+  return step;
+}
+
+template <typename Table>
+size_t TableBytes(const Table& table) {
+  size_t bytes = 0;
+  for (const auto& level : table.levels) bytes += level.capacity() * sizeof(level[0]);
+  return bytes;
+}
+
+}  // namespace
+
+void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table) {
+  table.levels.clear();
+  const std::vector<ExtComplex>& z = reference.extended;
+  // Steps from m = 1 to the last point: no step starts at Z_0 = 0, and none
+  // ends past the reference.
+  if (z.size() < 3) return;
+  const ExtReal eps = ExtFromDouble(tolerance);
+  std::vector<DeepStep> level(z.size() - 2);
+  ForChunks(level.size(), [&](size_t i) { level[i] = SingleStep(z[i + 1], largestOffset, eps); });
+  table.levels.push_back(std::move(level));
+  const double escapeNorm = 4 / ((1 + 2 * tolerance) * (1 + 2 * tolerance));
+  auto passable = [&](size_t m) { return !(ExtFromDouble(escapeNorm) < Norm(z[m])); };
+  for (size_t length = 2; table.levels.back().size() >= 2; length *= 2) {
+    const std::vector<DeepStep>& below = table.levels.back();
+    std::vector<DeepStep> above(below.size() / 2);
+    ForChunks(above.size(), [&](size_t k) {
+      // The halves meet at Z_(1 + k length + length / 2).
+      above[k] = Merge(below[2 * k], below[2 * k + 1], largestOffset, passable(1 + k * length + length / 2));
+    });
+    table.levels.push_back(std::move(above));
+  }
+}
+
+void ShallowCopyOfBlaTable(const DeepBlaTable& deep, ShallowBlaTable& shallow) {
+  shallow.levels.resize(deep.levels.size());
+  for (size_t j = 0; j < deep.levels.size(); ++j) {
+    const std::vector<DeepStep>& from = deep.levels[j];
+    std::vector<BlaStep<DoubleComplex, double>>& to = shallow.levels[j];
+    to.resize(from.size());
+    ForChunks(from.size(), [&](size_t i) {
+      const DeepStep& s = from[i];
+      // Coefficients near the top of the double range would overflow
+      // with the offsets they multiply.
+      const bool fits = Magnitude(s.a).exponent < 900 && Magnitude(s.b).exponent < 900;
+      to[i] = {ToDoubleComplex(s.a), ToDoubleComplex(s.b), fits ? ExtToDouble(s.radius) : 0.0};
+    });
+  }
+}
+
+size_t BlaTableBytes(const DeepBlaTable& table) { return TableBytes(table); }
+size_t BlaTableBytes(const ShallowBlaTable& table) { return TableBytes(table); }

@@ -1,0 +1,119 @@
+// Values far past double precision: every pixel is iterated as a small
+// offset from one reference orbit, computed once at the view's centre with
+// as many bits as the depth needs; bilinear approximation skips long runs
+// of iterations while an offset stays small. docs/recorder.md explains the
+// method. Reached through recorder/recorder.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recorder/extended.h"
+
+// The reference orbit Z_0 = 0, Z_(m+1) = Z_m^2 + C of the centre C, kept as
+// doubles for the shallow form and with extended exponents for the deep
+// one (its points near 0 fall below the smallest double).
+struct ReferenceState;  // the high-precision state it is extended from
+struct ReferenceOrbit {
+  std::vector<DoubleComplex> orbit;
+  std::vector<ExtComplex> extended;
+  bool escaped = false;  // the centre escaped: the orbit ends with that point
+  int64_t precisionBits = 0;
+  ReferenceState* state = nullptr;
+};
+
+// Bits for a view at this zoom (3 / width, any magnitude as a base-2
+// logarithm) with its 320 x 200 pixels told apart, and room for rounding.
+int64_t ReferencePrecisionBits(double log2Zoom);
+// The centre's orbit from decimal strings of any length, kept to precision
+// bits; false (error set) when one is not a number.
+bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const std::string& im,
+                         int64_t precisionBits, std::string& error);
+void FreeReferenceOrbit(ReferenceOrbit& reference);
+// A decimal number of any magnitude ("4e-1086"); false when it is none.
+bool ParseExtReal(const std::string& text, ExtReal& value);
+// Goes on until the orbit holds length points or the centre escapes.
+void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length);
+size_t ReferenceOrbitBytes(const ReferenceOrbit& reference);
+
+// One approximation step: from iteration m, skip iterations of the
+// perturbed orbit with z -> a z + b c, valid while |z| < radius.
+template <typename Complex, typename Real>
+struct BlaStep {
+  Complex a;
+  Complex b;
+  Real radius;
+};
+// Level j holds the steps of 2^j iterations from m = 1 + k 2^j, each made
+// of two steps of level j - 1.
+template <typename Complex, typename Real>
+struct BlaTable {
+  std::vector<std::vector<BlaStep<Complex, Real>>> levels;
+};
+using ShallowBlaTable = BlaTable<DoubleComplex, double>;
+using DeepBlaTable = BlaTable<ExtComplex, ExtReal>;
+
+// The relative error one approximated iteration may add: the neglected
+// square of the offset stays below this share of the terms kept.
+constexpr double kDefaultBlaTolerance = 0x1p-42;
+
+// Builds the table for offsets c up to largestOffset.
+void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table);
+// The same table in doubles, for views whose offsets doubles hold; steps
+// whose coefficients do not fit are dropped (radius 0).
+void ShallowCopyOfBlaTable(const DeepBlaTable& deep, ShallowBlaTable& shallow);
+size_t BlaTableBytes(const DeepBlaTable& table);
+size_t BlaTableBytes(const ShallowBlaTable& table);
+
+// What the iterations of some pixels took, for the benchmarks and tests.
+struct DeepCounters {
+  uint64_t perturbationSteps = 0;  // single iterations
+  uint64_t blaSteps = 0;           // approximation steps
+  uint64_t skippedIterations = 0;  // iterations the approximation steps made
+  uint64_t rebases = 0;            // back to the start: orbit nearer 0 than its offset
+  uint64_t endRebases = 0;         // back to the start: end of the reference
+  uint64_t periodic = 0;           // pixels found inside by their orbit repeating
+  void Add(const DeepCounters& other);
+};
+
+// Offsets down to this size are iterated in doubles, smaller ones with
+// extended exponents (the square of an offset's derivative-scaled
+// neighbours must stay clear of the smallest double).
+const ExtReal kSmallestShallowOffset = {1.0, -960};
+
+struct DeepSettings {
+  bool useBla = true;
+  double blaTolerance = kDefaultBlaTolerance;
+  bool periodicity = true;
+};
+
+// Everything a view's pixels need: the reference, and the tables for the
+// offsets of the current depth.
+struct DeepEngine {
+  ReferenceOrbit reference;
+  DeepSettings settings;
+  DeepBlaTable deepTable;
+  ShallowBlaTable shallowTable;
+  ExtReal tableOffset;     // the largest offset the tables were built for
+  int64_t tableLength = 0; // over this many points of the reference
+  bool shallow = true;     // offsets fit doubles
+};
+
+bool StartDeepEngine(DeepEngine& engine, const std::string& re, const std::string& im, int64_t precisionBits,
+                     const DeepSettings& settings, std::string& error);
+void FreeDeepEngine(DeepEngine& engine);
+// Makes the engine ready for offsets from smallestOffset to largestOffset
+// and up to maxIterations: extends the reference, and rebuilds the tables
+// when the offsets have shrunk well below those they were built for.
+void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smallestOffset, ExtReal largestOffset);
+
+// Iterations for which the orbit of centre + offset stayed within 2 (up to
+// maxIterations, which means it did not escape).
+int64_t DeepEscapeCount(const DeepEngine& engine, ExtComplex offset, int64_t maxIterations,
+                        DeepCounters* counters = nullptr);
+// The recorder's values (0 inside, else 1 + count mod 255) of count offsets,
+// on all cores.
+void DeepPointValues(const DeepEngine& engine, const ExtComplex* offsets, int count, int64_t maxIterations,
+                     uint8_t* values, DeepCounters* counters = nullptr);

@@ -1,0 +1,106 @@
+// The reference orbit at the centre, iterated with MPFR at the precision
+// the depth needs and stored as doubles.
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "recorder/deep.h"
+
+struct ReferenceState {
+  mpfr_t cRe, cIm;  // the centre
+  mpfr_t zRe, zIm;  // the last point of the orbit
+  mpfr_t re2, im2, product;
+};
+
+namespace {
+
+ExtReal ExtOf(const mpfr_t x) {
+  if (mpfr_zero_p(x)) return {};
+  long exponent = 0;
+  const double mantissa = mpfr_get_d_2exp(&exponent, x, MPFR_RNDN);  // [0.5, 1)
+  return MakeExtReal(mantissa, exponent);
+}
+
+void Store(ReferenceOrbit& reference) {
+  const ReferenceState& s = *reference.state;
+  const ExtComplex z = MakeExtComplex(ExtOf(s.zRe), ExtOf(s.zIm));
+  reference.extended.push_back(z);
+  reference.orbit.push_back({mpfr_get_d(s.zRe, MPFR_RNDN), mpfr_get_d(s.zIm, MPFR_RNDN)});
+}
+
+}  // namespace
+
+int64_t ReferencePrecisionBits(double log2Zoom) {
+  // The pixels of a 320-column view 3 wide, with 64 bits to spare for the
+  // rounding of long orbits.
+  const double pixelBits = std::max(0.0, log2Zoom) + std::log2(320.0 / 3.0);
+  return static_cast<int64_t>(std::ceil(pixelBits)) + 64;
+}
+
+bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const std::string& im,
+                         int64_t precisionBits, std::string& error) {
+  auto* s = new ReferenceState;
+  const mpfr_prec_t bits = std::max<mpfr_prec_t>(precisionBits, 64);
+  for (mpfr_ptr x : {s->cRe, s->cIm, s->zRe, s->zIm, s->re2, s->im2, s->product}) mpfr_init2(x, bits);
+  reference.state = s;
+  reference.precisionBits = bits;
+  reference.orbit.clear();
+  reference.extended.clear();
+  reference.escaped = false;
+  for (auto [text, x] : {std::pair{&re, s->cRe}, std::pair{&im, s->cIm}}) {
+    char* end = nullptr;
+    mpfr_strtofr(x, text->c_str(), &end, 10, MPFR_RNDN);
+    if (text->empty() || *end != '\0' || !mpfr_number_p(x)) {
+      error = "'" + *text + "' is not a number";
+      FreeReferenceOrbit(reference);
+      return false;
+    }
+  }
+  mpfr_set_zero(s->zRe, 1);
+  mpfr_set_zero(s->zIm, 1);
+  Store(reference);
+  return true;
+}
+
+void FreeReferenceOrbit(ReferenceOrbit& reference) {
+  if (!reference.state) return;
+  ReferenceState* s = reference.state;
+  for (mpfr_ptr x : {s->cRe, s->cIm, s->zRe, s->zIm, s->re2, s->im2, s->product}) mpfr_clear(x);
+  delete s;
+  reference.state = nullptr;
+}
+
+void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length) {
+  ReferenceState& s = *reference.state;
+  reference.orbit.reserve(static_cast<size_t>(length));
+  reference.extended.reserve(static_cast<size_t>(length));
+  while (!reference.escaped && static_cast<int64_t>(reference.orbit.size()) < length) {
+    mpfr_sqr(s.re2, s.zRe, MPFR_RNDN);
+    mpfr_sqr(s.im2, s.zIm, MPFR_RNDN);
+    mpfr_mul(s.product, s.zRe, s.zIm, MPFR_RNDN);
+    mpfr_sub(s.zRe, s.re2, s.im2, MPFR_RNDN);
+    mpfr_add(s.zRe, s.zRe, s.cRe, MPFR_RNDN);
+    mpfr_mul_2ui(s.zIm, s.product, 1, MPFR_RNDN);
+    mpfr_add(s.zIm, s.zIm, s.cIm, MPFR_RNDN);
+    Store(reference);
+    // The escaped point is kept too: a pixel's orbit reaching it starts
+    // over from there, so the orbit always has a point after the last step.
+    reference.escaped = Norm(reference.orbit.back()) > 4;
+  }
+}
+
+bool ParseExtReal(const std::string& text, ExtReal& value) {
+  mpfr_t x;
+  mpfr_init2(x, 64);
+  char* end = nullptr;
+  mpfr_strtofr(x, text.c_str(), &end, 10, MPFR_RNDN);
+  const bool number = !text.empty() && *end == '\0' && mpfr_number_p(x);
+  if (number) value = ExtOf(x);
+  mpfr_clear(x);
+  return number;
+}
+
+size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
+  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
+}
