@@ -300,3 +300,106 @@ TEST(DeepPerturbation, PointsInsideAreFoundByTheirRepeatingOrbit) {
 }
 
 }  // namespace
+
+namespace {
+
+double ToDouble(const mpfr_t x) { return mpfr_get_d(x, MPFR_RNDN); }
+
+// x - y relative to y, both extended, in MPFR.
+double RelativeError(ExtReal x, const mpfr_t truth) {
+  mpfr_t v;
+  mpfr_init2(v, 200);
+  SetExt(v, x.mantissa, x.exponent);
+  mpfr_sub(v, v, truth, MPFR_RNDN);
+  if (!mpfr_zero_p(truth)) mpfr_div(v, v, truth, MPFR_RNDN);
+  const double error = std::fabs(ToDouble(v));
+  mpfr_clear(v);
+  return error;
+}
+
+TEST(DeepNumbers, ExtendedArithmeticMatchesMpfrAtAnyExponent) {
+  const std::vector<std::pair<ExtReal, ExtReal>> pairs = {
+      {{1.5, -5000}, {1.25, -4999}},         {{-1.75, 100000}, {1.0625, -100000}}, {{1.0, 0}, {-1.9999999, -1}},
+      {{1.3, -1074}, {1.7, -1080}},          {{1.1, 2000}, {1.1, 1990}},          {{-1.5, 3}, {-1.5, 70}},
+      {MakeExtReal(0.1, 0), MakeExtReal(3, -3500)}, {{1.0, 0}, {}},
+  };
+  mpfr_t a, b, r;
+  for (mpfr_ptr x : {a, b, r}) mpfr_init2(x, 200);
+  for (const auto& [x, y] : pairs) {
+    SCOPED_TRACE(std::to_string(x.mantissa) + "*2^" + std::to_string(x.exponent) + " and " +
+                 std::to_string(y.mantissa) + "*2^" + std::to_string(y.exponent));
+    SetExt(a, x.mantissa, x.exponent);
+    SetExt(b, y.mantissa, y.exponent);
+    mpfr_add(r, a, b, MPFR_RNDN);
+    EXPECT_LT(RelativeError(x + y, r), 0x1p-52);
+    mpfr_sub(r, a, b, MPFR_RNDN);
+    EXPECT_LT(RelativeError(x - y, r), 0x1p-52);
+    mpfr_mul(r, a, b, MPFR_RNDN);
+    EXPECT_LT(RelativeError(x * y, r), 0x1p-52);
+    if (y.mantissa != 0) {
+      mpfr_div(r, a, b, MPFR_RNDN);
+      EXPECT_LT(RelativeError(x / y, r), 0x1p-52);
+    }
+    mpfr_abs(r, a, MPFR_RNDN);
+    mpfr_sqrt(r, r, MPFR_RNDN);
+    EXPECT_LT(RelativeError(Sqrt(MakeExtReal(std::fabs(x.mantissa), x.exponent)), r), 0x1p-52);
+    EXPECT_EQ(x < y, mpfr_less_p(a, b) != 0);
+    // Complex numbers share one exponent, their precision is relative to
+    // their size: (x + iy)(y + ix) = i (x^2 + y^2).
+    const ExtComplex p = MakeExtComplex(x, y) * MakeExtComplex(y, x);
+    mpfr_sqr(r, a, MPFR_RNDN);
+    mpfr_fma(r, b, b, r, MPFR_RNDN);
+    EXPECT_LT(RelativeError(ImaginaryPart(p), r), 0x1p-50);
+    EXPECT_FALSE(ExtFromDouble(0x1p-50) * Magnitude(p) < Max(RealPart(p), -RealPart(p)));
+    const ExtComplex sum = MakeExtComplex(x, y) + MakeExtComplex(y, x);
+    mpfr_add(r, a, b, MPFR_RNDN);
+    EXPECT_LT(RelativeError(RealPart(sum), r), 0x1p-50);
+  }
+  for (mpfr_ptr x : {a, b, r}) mpfr_clear(x);
+}
+
+// A double as a decimal that names it exactly.
+std::string Exactly(double x) {
+  char text[1100];
+  std::snprintf(text, sizeof text, "%.1080f", x);
+  return text;
+}
+
+TEST(DeepValues, WhereDoublesSufficeTheyEqualTheDirectOnes) {
+  std::mt19937 random(11);
+  int same = 0, all = 0;
+  for (const ZoomLocation& location : ZoomLocations()) {
+    for (double zoom : {1e2, 1e6, 1e10}) {
+      SCOPED_TRACE(std::string(location.name) + " at " + std::to_string(zoom));
+      ZoomView view = location.view;
+      view.width = 3.0 / zoom;
+      const int limit = IterationLimitAt(view, 0);
+      const double spacing = view.width / 320;
+      const DeepView deepView{location.name, Exactly(view.centreRe), Exactly(view.centreIm), "", limit};
+      DeepEngine engine;
+      std::string error;
+      ASSERT_TRUE(StartDeepEngine(engine, deepView.re, deepView.im, 128, DeepSettings{}, error)) << error;
+      PrepareDeepEngine(engine, limit, ExtFromDouble(spacing), ExtFromDouble(200 * spacing));
+      for (int i = 0; i < 60; ++i) {
+        const int x = static_cast<int>(random() % 320), y = static_cast<int>(random() % 200);
+        const double re = (x - 160) * spacing, im = (100 - y) * spacing * kRowSpacing;
+        const uint8_t direct = PointValue(view, view.centreRe + re, view.centreIm + im, limit);
+        const ExtComplex offset = ExtFromDoubles(re, im);
+        const int64_t deep = DeepEscapeCount(engine, offset, limit);
+        const uint8_t deepValue = deep >= limit ? 0 : static_cast<uint8_t>(1 + deep % 255);
+        ++all;
+        if (direct == deepValue) {
+          ++same;
+          continue;
+        }
+        // The direct value rounds the point to a double first: the deep
+        // one must then be the one that plain iteration gives.
+        EXPECT_EQ(deep, PlainCount(deepView, offset, 128, limit)) << "pixel " << x << "," << y;
+      }
+      FreeDeepEngine(engine);
+    }
+  }
+  EXPECT_GE(same, 0.99 * all);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 // never grows large beside the reference, so one reference serves every
 // pixel without the glitches of a reference left behind.
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "recorder/deep.h"
@@ -33,8 +34,27 @@ ExtReal RealFrom<ExtReal>(double x) {
 // that merely linger do not return this close.
 constexpr double kRepeatTolerance = 0x1p-88;
 
-inline ExtReal ExtOf(double x) { return ExtFromDouble(x); }
-inline ExtReal ExtOf(ExtReal x) { return x; }
+// The size of the orbit's derivative, |dz_n / dz_k| since the saved point:
+// a product of factors up to 4 (|2 W| with |W| <= 2) and of approximation
+// steps' |A|, kept as a double with its own exponent that is renormalised
+// only now and then.
+struct Slope {
+  double mantissa = 1;
+  int64_t exponent = 0;
+  void Times(double factor) {
+    mantissa *= factor;
+    if (mantissa > 0x1p500 || mantissa < 0x1p-500) {
+      int shift = 0;
+      mantissa = std::frexp(mantissa, &shift);
+      exponent += shift;
+    }
+  }
+  void Times(ExtReal factor) {
+    Times(factor.mantissa);
+    exponent += factor.exponent;
+  }
+  bool Shrinks() const { return mantissa == 0 || exponent + BinaryExponent(mantissa) < 0; }
+};
 
 template <typename Complex, typename Real>
 struct PixelOrbit {
@@ -63,12 +83,13 @@ int UsableLevel(const BlaTable<Complex, Real>& table, int64_t m, int64_t n, int6
 template <typename Complex, typename Real>
 int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIterations, DeepCounters& counters) {
   const Real four = RealFrom<Real>(4);
+  const Real two = RealFrom<Real>(2);
   const Real repeatTolerance = RealFrom<Real>(kRepeatTolerance);
   Complex z{};
   // Brent's cycle check: one point, renewed at doubling counts, with the
   // squared derivative of the orbit since then.
   Complex saved{};
-  ExtReal slope = ExtFromDouble(1);
+  Slope slope;
   int64_t m = 0, n = 0, nextSave = 1;
   while (n < maxIterations) {
     const Complex w = p.reference[m] + z;
@@ -77,9 +98,9 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
     if (p.periodicity && n > 0) {
       if (n >= nextSave) {
         saved = w;
-        slope = ExtFromDouble(1);
+        slope = Slope{};
         nextSave = 2 * n;
-      } else if (Norm(w - saved) < size * repeatTolerance && slope.exponent < 0) {
+      } else if (Norm(w - saved) < size * repeatTolerance && slope.Shrinks()) {
         ++counters.periodic;
         return maxIterations;
       }
@@ -95,7 +116,7 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
       if (level >= 0) {
         const auto& step = p.table->levels[static_cast<size_t>(level)][static_cast<size_t>((m - 1) >> level)];
         z = step.a * z + step.b * c;
-        if (p.periodicity) slope = slope * ExtOf(Norm(step.a));
+        if (p.periodicity) slope.Times(Magnitude(step.a));
         m += int64_t{1} << level;
         n += int64_t{1} << level;
         ++counters.blaSteps;
@@ -104,7 +125,7 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
       }
     }
     z = (Twice(p.reference[m]) + z) * z + c;
-    if (p.periodicity) slope = slope * ExtOf(size * four);
+    if (p.periodicity) slope.Times(Sqrt(size) * two);
     ++m;
     ++n;
     ++counters.perturbationSteps;
