@@ -52,6 +52,8 @@ template <typename Table>
 size_t TableBytes(const Table& table) {
   size_t bytes = 0;
   for (const auto& level : table.levels) bytes += level.capacity() * sizeof(level[0]);
+  for (const auto& level : table.reach) bytes += level.capacity() * sizeof(level[0]);
+  bytes += table.singleReach.capacity() * sizeof(double);
   return bytes;
 }
 
@@ -59,6 +61,8 @@ size_t TableBytes(const Table& table) {
 
 void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table) {
   table.levels.clear();
+  table.reach.clear();
+  table.singleReach.clear();
   const std::vector<ExtComplex>& z = reference.extended;
   // Steps from m = 1 to the last point: no step starts at Z_0 = 0, and none
   // ends past the reference.
@@ -78,20 +82,37 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
     });
     table.levels.push_back(std::move(above));
   }
+  table.singleReach.resize(table.levels[0].size());
+  ForChunks(table.levels[0].size(), [&](size_t i) {
+    const ExtReal r = table.levels[0][i].radius;
+    table.singleReach[i] = ExtToDouble(r * r);
+  });
+  table.reach.resize(table.levels.size());
+  for (size_t j = 0; j < table.levels.size(); ++j) {
+    table.reach[j].resize(table.levels[j].size());
+    ForChunks(table.levels[j].size(), [&](size_t i) {
+      const ExtReal r = table.levels[j][i].radius;
+      table.reach[j][i] = r * r;
+    });
+  }
 }
 
 void ShallowCopyOfBlaTable(const DeepBlaTable& deep, ShallowBlaTable& shallow) {
   shallow.levels.resize(deep.levels.size());
+  shallow.reach.resize(deep.levels.size());
   for (size_t j = 0; j < deep.levels.size(); ++j) {
     const std::vector<DeepStep>& from = deep.levels[j];
     std::vector<BlaStep<DoubleComplex, double>>& to = shallow.levels[j];
     to.resize(from.size());
+    shallow.reach[j].resize(from.size());
     ForChunks(from.size(), [&](size_t i) {
       const DeepStep& s = from[i];
       // Coefficients near the top of the double range would overflow
       // with the offsets they multiply.
       const bool fits = Magnitude(s.a).exponent < 900 && Magnitude(s.b).exponent < 900;
-      to[i] = {ToDoubleComplex(s.a), ToDoubleComplex(s.b), fits ? ExtToDouble(s.radius) : 0.0};
+      const double radius = fits ? ExtToDouble(s.radius) : 0.0;
+      to[i] = {ToDoubleComplex(s.a), ToDoubleComplex(s.b), radius};
+      shallow.reach[j][i] = radius * radius;
     });
   }
 }

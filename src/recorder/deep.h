@@ -51,6 +51,12 @@ struct BlaStep {
 template <typename Complex, typename Real>
 struct BlaTable {
   std::vector<std::vector<BlaStep<Complex, Real>>> levels;
+  // The squared radii again, packed apart from the coefficients: a pixel
+  // looks at several of them for every step it takes.
+  std::vector<std::vector<Real>> reach;
+  // The single steps' squared radii as doubles (0 below their range), for
+  // deep pixels whose offsets have grown into that range.
+  std::vector<double> singleReach;
 };
 using ShallowBlaTable = BlaTable<DoubleComplex, double>;
 using DeepBlaTable = BlaTable<ExtComplex, ExtReal>;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <type_traits>
 
 #include "recorder/deep.h"
 #include "recorder/workers.h"
@@ -34,10 +35,11 @@ ExtReal RealFrom<ExtReal>(double x) {
 // that merely linger do not return this close.
 constexpr double kRepeatTolerance = 0x1p-88;
 
-// The size of the orbit's derivative, |dz_n / dz_k| since the saved point:
-// a product of factors up to 4 (|2 W| with |W| <= 2) and of approximation
-// steps' |A|, kept as a double with its own exponent that is renormalised
-// only now and then.
+// The squared size of the orbit's derivative, |dz_n / dz_k|^2 since the
+// saved point: a product of factors up to 16 (|2 W|^2 with |W| <= 2) and of
+// approximation steps' |A|^2, kept as a double with its own exponent that
+// is renormalised only now and then. A factor too large for a double makes
+// it infinite, which only hides a cycle until the next saved point.
 struct Slope {
   double mantissa = 1;
   int64_t exponent = 0;
@@ -59,51 +61,114 @@ struct Slope {
 template <typename Complex, typename Real>
 struct PixelOrbit {
   const Complex* reference;
+  const DoubleComplex* shallowReference;  // the same points as doubles
   int64_t length;
   const BlaTable<Complex, Real>* table;  // null: every iteration in full
   bool periodicity;
 };
 
+// Brent's cycle check: one point, renewed at doubling counts, with the
+// squared derivative of the orbit since then.
+template <typename Complex>
+struct CycleCheck {
+  Complex saved{};
+  Slope slope;
+  int64_t nextSave = 1;
+};
+
+// Returns true when the orbit at iteration n, at w of squared size size,
+// has come back to its saved point.
+template <typename Complex, typename Real>
+bool Repeats(CycleCheck<Complex>& check, Complex w, Real size, int64_t n) {
+  if (n >= check.nextSave) {
+    check.saved = w;
+    check.slope = Slope{};
+    check.nextSave = 2 * n;
+    return false;
+  }
+  return Norm(w - check.saved) < size * RealFrom<Real>(kRepeatTolerance) && check.slope.Shrinks();
+}
+
+// Offsets far above the smallest double (|z| >= 2^-500) are iterated as
+// doubles even deep in a zoom: the pixel's own offset c, below 2^-950 there,
+// then adds nothing their 53 bits hold, and the reference's points below
+// the smallest double add nothing either.
+constexpr double kShallowNorm = 0x1p-1000;
+
+// Plain perturbation steps in doubles for an extended orbit, from m, while
+// nothing needs the extended form: no escape, no start over, no
+// approximation step, no offset below kShallowNorm. Returns true when the
+// orbit was found inside.
+bool RunInDoubles(const PixelOrbit<ExtComplex, ExtReal>& p, ExtComplex c, int64_t maxIterations, ExtComplex& z,
+                  int64_t& m, int64_t& n, CycleCheck<ExtComplex>& check, DeepCounters& counters) {
+  const DoubleComplex* reference = p.shallowReference;
+  const double* reach = p.table ? p.table->singleReach.data() : nullptr;
+  const DoubleComplex cd = ToDoubleComplex(c);
+  DoubleComplex zd = ToDoubleComplex(z);
+  CycleCheck<DoubleComplex> doubles{ToDoubleComplex(check.saved), check.slope, check.nextSave};
+  bool renewed = false;
+  for (;;) {
+    const double before = Norm(reference[m] + zd);
+    zd = (Twice(reference[m]) + zd) * zd + cd;
+    if (p.periodicity) doubles.slope.Times(before * 4);
+    ++m;
+    ++n;
+    ++counters.perturbationSteps;
+    const DoubleComplex w = reference[m] + zd;
+    const double size = Norm(w), offset = Norm(zd);
+    if (n >= maxIterations || size > 4 || m == p.length - 1 || size < offset || offset < kShallowNorm ||
+        (reach && offset < reach[m - 1])) {
+      z = ExtFromDoubles(zd.re, zd.im);
+      if (renewed) check.saved = ExtFromDoubles(doubles.saved.re, doubles.saved.im);
+      check.slope = doubles.slope;
+      check.nextSave = doubles.nextSave;
+      return false;
+    }
+    if (p.periodicity) {
+      const int64_t nextSave = doubles.nextSave;
+      if (Repeats(doubles, w, size, n)) return true;
+      renewed = renewed || doubles.nextSave != nextSave;
+    }
+  }
+}
+
 // The largest table step usable from iteration m at iteration n, or -1.
+// Usable is a matter of degree: a step usable at one level is usable at
+// every level below it (alignment, length and radius all shrink), so the
+// levels are searched by halving, each look a likely cache miss.
 template <typename Complex, typename Real>
 int UsableLevel(const BlaTable<Complex, Real>& table, int64_t m, int64_t n, int64_t maxIterations, Real size) {
   const int64_t i = m - 1;
-  int best = -1;
-  for (int j = 0; j < static_cast<int>(table.levels.size()); ++j) {
-    if ((i & ((int64_t{1} << j) - 1)) != 0 || (i >> j) >= static_cast<int64_t>(table.levels[j].size())) break;
-    if (n + (int64_t{1} << j) > maxIterations) break;
-    const Real radius = table.levels[j][static_cast<size_t>(i >> j)].radius;
-    // Radii shrink from one level to the next: the first that fails ends it.
-    if (!(size < radius * radius)) break;
-    best = j;
+  auto usable = [&](int j) {
+    const std::vector<Real>& reach = table.reach[static_cast<size_t>(j)];
+    return (i & ((int64_t{1} << j) - 1)) == 0 && (i >> j) < static_cast<int64_t>(reach.size()) &&
+           n + (int64_t{1} << j) <= maxIterations && size < reach[static_cast<size_t>(i >> j)];
+  };
+  if (table.reach.empty() || !usable(0)) return -1;
+  int low = 0, high = static_cast<int>(table.reach.size()) - 1;  // usable(low); the answer is in low..high
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (usable(middle))
+      low = middle;
+    else
+      high = middle - 1;
   }
-  return best;
+  return low;
 }
 
 template <typename Complex, typename Real>
 int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIterations, DeepCounters& counters) {
   const Real four = RealFrom<Real>(4);
-  const Real two = RealFrom<Real>(2);
-  const Real repeatTolerance = RealFrom<Real>(kRepeatTolerance);
   Complex z{};
-  // Brent's cycle check: one point, renewed at doubling counts, with the
-  // squared derivative of the orbit since then.
-  Complex saved{};
-  Slope slope;
-  int64_t m = 0, n = 0, nextSave = 1;
+  CycleCheck<Complex> check;
+  int64_t m = 0, n = 0;
   while (n < maxIterations) {
     const Complex w = p.reference[m] + z;
     const Real size = Norm(w);
     if (size > four) return n;
-    if (p.periodicity && n > 0) {
-      if (n >= nextSave) {
-        saved = w;
-        slope = Slope{};
-        nextSave = 2 * n;
-      } else if (Norm(w - saved) < size * repeatTolerance && slope.Shrinks()) {
-        ++counters.periodic;
-        return maxIterations;
-      }
+    if (p.periodicity && n > 0 && Repeats(check, w, size, n)) {
+      ++counters.periodic;
+      return maxIterations;
     }
     const bool atEnd = m == p.length - 1;
     if (atEnd || size < Norm(z)) {
@@ -116,7 +181,7 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
       if (level >= 0) {
         const auto& step = p.table->levels[static_cast<size_t>(level)][static_cast<size_t>((m - 1) >> level)];
         z = step.a * z + step.b * c;
-        if (p.periodicity) slope.Times(Magnitude(step.a));
+        if (p.periodicity) check.slope.Times(Norm(step.a));
         m += int64_t{1} << level;
         n += int64_t{1} << level;
         ++counters.blaSteps;
@@ -124,8 +189,17 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
         continue;
       }
     }
+    if constexpr (std::is_same_v<Complex, ExtComplex>) {
+      if (!(Norm(z) < ExtFromDouble(kShallowNorm))) {
+        if (RunInDoubles(p, c, maxIterations, z, m, n, check, counters)) {
+          ++counters.periodic;
+          return maxIterations;
+        }
+        continue;
+      }
+    }
     z = (Twice(p.reference[m]) + z) * z + c;
-    if (p.periodicity) slope.Times(Sqrt(size) * two);
+    if (p.periodicity) check.slope.Times(size * four);
     ++m;
     ++n;
     ++counters.perturbationSteps;
@@ -137,12 +211,12 @@ int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, 
   const int64_t length = static_cast<int64_t>(e.reference.orbit.size());
   const bool bla = e.settings.useBla;
   if (e.shallow) {
-    const PixelOrbit<DoubleComplex, double> p{e.reference.orbit.data(), length, bla ? &e.shallowTable : nullptr,
-                                              e.settings.periodicity};
+    const PixelOrbit<DoubleComplex, double> p{e.reference.orbit.data(), e.reference.orbit.data(), length,
+                                              bla ? &e.shallowTable : nullptr, e.settings.periodicity};
     return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters);
   }
-  const PixelOrbit<ExtComplex, ExtReal> p{e.reference.extended.data(), length, bla ? &e.deepTable : nullptr,
-                                          e.settings.periodicity};
+  const PixelOrbit<ExtComplex, ExtReal> p{e.reference.extended.data(), e.reference.orbit.data(), length,
+                                          bla ? &e.deepTable : nullptr, e.settings.periodicity};
   return EscapeCount(p, offset, maxIterations, counters);
 }
 
@@ -164,8 +238,8 @@ void DeepCounters::Add(const DeepCounters& other) {
 bool StartDeepEngine(DeepEngine& engine, const std::string& re, const std::string& im, int64_t precisionBits,
                      const DeepSettings& settings, std::string& error) {
   engine.settings = settings;
-  engine.deepTable.levels.clear();
-  engine.shallowTable.levels.clear();
+  engine.deepTable = {};
+  engine.shallowTable = {};
   engine.tableOffset = {};
   engine.tableLength = 0;
   return StartReferenceOrbit(engine.reference, re, im, precisionBits, error);
@@ -173,8 +247,8 @@ bool StartDeepEngine(DeepEngine& engine, const std::string& re, const std::strin
 
 void FreeDeepEngine(DeepEngine& engine) {
   FreeReferenceOrbit(engine.reference);
-  engine.deepTable.levels.clear();
-  engine.shallowTable.levels.clear();
+  engine.deepTable = {};
+  engine.shallowTable = {};
 }
 
 void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smallestOffset, ExtReal largestOffset) {
@@ -185,7 +259,7 @@ void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smalle
                      largestOffset.exponent + kTableRebuildBits < engine.tableOffset.exponent;
   if (engine.settings.useBla && stale) {
     BuildBlaTable(engine.reference, largestOffset, engine.settings.blaTolerance, engine.deepTable);
-    engine.shallowTable.levels.clear();
+    engine.shallowTable = {};
     engine.tableOffset = largestOffset;
     engine.tableLength = length;
   }
