@@ -40,6 +40,17 @@ std::string StepsProblem(const std::string& text) {
   return "";
 }
 
+std::string PlaceList() {
+  std::string list = "Built-in places (zoomrec --place NAME OUTPUT.fra):\n";
+  for (const DeepPlace& place : DeepPlaces()) {
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-10s zoom %-9s %8lld iterations  %s\n", place.name, place.zoom,
+                  static_cast<long long>(place.iterations), place.description);
+    list += line;
+  }
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,21 +61,31 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("zoomrec ") + ZOOMPLAY_VERSION);
   RecorderOptions options;
   ZoomView& view = options.view;
-  view.centreRe = -0.743643887037151;
-  view.centreIm = 0.131825904205330;
-  std::vector<double> centre, julia;
-  app.add_option("--center", centre, "Centre of the zoom (default -0.743643887037151 0.131825904205330)")
+  std::string error;
+  SetViewCentre(view, "-0.743643887037151", "0.131825904205330", error);
+  std::vector<std::string> centre;
+  std::vector<double> julia;
+  std::string width, placeName;
+  bool listPlaces = false;
+  app.add_option("--center", centre,
+                 "Centre of the zoom, decimals of any length, every digit kept (default -0.743643887037151 "
+                 "0.131825904205330)")
       ->expected(2)
       ->type_name("RE IM");
-  app.add_option("--width", view.width, "Width of the first view across the 320 columns (default 3.0)");
+  app.add_option("--width", width, "Width of the first view across the 320 columns, any magnitude (default 3.0)")
+      ->type_name("WIDTH");
+  app.add_option("--place", placeName, "Zoom into a built-in deep place to its end (see --list-places)")
+      ->type_name("NAME");
+  app.add_flag("--list-places", listPlaces, "List the built-in places and stop");
   app.add_option("--julia", julia, "Render the Julia set of this parameter instead of the Mandelbrot set")
       ->expected(2)
       ->type_name("RE IM");
   app.add_option("--maxiter", view.maxIterations, "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
                  "doubling of the zoom, up to the depth where the value's pixel leaves the screen)")
       ->check(CLI::Range(1, 100000000));
-  app.add_option("--steps", options.steps, "Playback steps to record (default: as deep as double precision allows; at most "
-                 + std::to_string(kMostSteps) + ")")
+  app.add_option("--steps", options.steps,
+                 "Playback steps to record (default: as deep as the centre's digits reach; a place: to its end; "
+                 "at most " + std::to_string(kMostSteps) + ")")
       ->check(CLI::Validator(StepsProblem, "STEPS"));
   app.add_option("--path", options.pathFile, "Path file to follow; written with the tracking path when missing")
       ->type_name("FILE");
@@ -74,7 +95,6 @@ int main(int argc, char** argv) {
                "frames agree with full renders");
   std::string outputName;
   app.add_option("OUTPUT", outputName, "The recording to write (.fra is added to a name without an extension)")
-      ->required()
       ->type_name("OUTPUT.fra");
   try {
     app.parse(argc, argv);
@@ -87,16 +107,30 @@ int main(int argc, char** argv) {
     std::fputs("Run 'zoomrec --help' for the options.\n", stderr);
     return kExitUsage;
   }
-  if (centre.size() == 2) {
-    view.centreRe = centre[0];
-    view.centreIm = centre[1];
+  if (listPlaces) {
+    std::fputs(PlaceList().c_str(), stdout);
+    return 0;
   }
+  if (outputName.empty()) return Fail(kExitUsage, "OUTPUT is required\nRun 'zoomrec --help' for the options.");
+  if (!placeName.empty()) {
+    const DeepPlace* place = FindDeepPlace(placeName);
+    if (!place) return Fail(kExitUsage, "no built-in place is called '" + placeName + "'\n" + PlaceList());
+    if (!centre.empty() || !width.empty() || !julia.empty())
+      return Fail(kExitUsage, "--place sets the centre and the width: leave out --center, --width and --julia");
+    const int maxIterations = view.maxIterations;
+    view = PlaceView(*place);
+    if (maxIterations > 0) view.maxIterations = maxIterations;
+    if (options.steps == 0) options.steps = StepsToPlace(view, *place);
+  }
+  if (centre.size() == 2 && !SetViewCentre(view, centre[0], centre[1], error)) return Fail(kExitUsage, error);
+  if (!width.empty() && !SetViewWidth(view, width, error)) return Fail(kExitUsage, error);
   if (julia.size() == 2) {
+    if (view.widthExponent != 0)
+      return Fail(kExitUsage, "Julia views stop where double precision does: --width " + width + " is too narrow");
     view.julia = true;
     view.juliaRe = julia[0];
     view.juliaIm = julia[1];
   }
-  std::string error;
   if (const int code = RecordingName(outputName, options.output, error)) return Fail(code, error);
   options.progress = isatty(STDERR_FILENO);
   const RecordedZoom done = RecordZoom(options);

@@ -49,10 +49,17 @@ std::string ProgressLine(int32_t consumed, int32_t size, uint32_t frames, double
 }
 
 std::string RecordingProgressLine(uint32_t step, uint32_t steps, double zoom, double elapsedSeconds, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", zoom);
+  return RecordingProgressLine(step, steps, std::string(text), elapsedSeconds, width);
+}
+
+std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::string& zoom, double elapsedSeconds,
+                                  int width) {
   const double share = steps > 0 ? static_cast<double>(step) / steps : 1.0;
   const double left = step ? elapsedSeconds * (steps - step) / step : 0;
-  char text[128];
-  std::snprintf(text, sizeof text, " %u/%u steps  zoom %.3g  %s elapsed  %s left", step, steps, zoom,
+  char text[160];
+  std::snprintf(text, sizeof text, " %u/%u steps  zoom %s  %s elapsed  %s left", step, steps, zoom.c_str(),
                 Duration(elapsedSeconds).c_str(), Duration(left).c_str());
   return BarLine(share, text, width);
 }

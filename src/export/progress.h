@@ -40,3 +40,6 @@ std::string ProgressLine(int32_t consumed, int32_t size, uint32_t frames, double
 // zoomrec's text: steps recorded of all, the zoom reached, the time so far
 // and the time left.
 std::string RecordingProgressLine(uint32_t step, uint32_t steps, double zoom, double elapsedSeconds, int width);
+// The same with the zoom as text, for zooms past any double ("1.00e1086").
+std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::string& zoom, double elapsedSeconds,
+                                  int width);

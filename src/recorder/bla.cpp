@@ -22,8 +22,16 @@ using DeepStep = BlaStep<ExtComplex, ExtReal>;
 
 constexpr int kChunk = 4096;
 
+// A table made in the background stays off the worker pool, which serves
+// the thread that records.
+thread_local bool alone = false;
+
 template <typename Body>
 void ForChunks(size_t count, Body&& body) {
+  if (alone) {
+    for (size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
   const int chunks = static_cast<int>((count + kChunk - 1) / kChunk);
   ParallelFor(chunks, [&](int chunk) {
     const size_t end = std::min(count, static_cast<size_t>(chunk + 1) * kChunk);
@@ -58,6 +66,8 @@ size_t TableBytes(const Table& table) {
 }
 
 }  // namespace
+
+void BuildTablesOnThisThreadAlone() { alone = true; }
 
 void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table) {
   table.levels.clear();

@@ -220,9 +220,6 @@ int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, 
   return EscapeCount(p, offset, maxIterations, counters);
 }
 
-// Tables built for offsets this much larger than today's give away too many
-// skips: they are built anew.
-constexpr int64_t kTableRebuildBits = 16;
 
 }  // namespace
 
@@ -255,8 +252,9 @@ void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smalle
   ExtendReferenceOrbit(engine.reference, maxIterations + 1);
   const bool shallow = !(smallestOffset < kSmallestShallowOffset);
   const int64_t length = static_cast<int64_t>(engine.reference.orbit.size());
-  const bool stale = engine.tableLength != length || engine.tableOffset < largestOffset ||
-                     largestOffset.exponent + kTableRebuildBits < engine.tableOffset.exponent;
+  // Radii hold for every offset up to the one they were built for, and
+  // depend on it only weakly: the table is built once for the largest.
+  const bool stale = engine.tableLength != length || engine.tableOffset < largestOffset;
   if (engine.settings.useBla && stale) {
     BuildBlaTable(engine.reference, largestOffset, engine.settings.blaTolerance, engine.deepTable);
     engine.shallowTable = {};

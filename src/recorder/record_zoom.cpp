@@ -56,8 +56,9 @@ void PreviewPalette(uint8_t* registers) {
 }
 
 // The bar of the steps recorded so far, with the zoom of the step `at`.
-std::string ProgressText(const ProgressBar& bar, uint32_t shown, uint32_t steps, uint32_t at, double elapsed) {
-  return RecordingProgressLine(shown, steps, std::pow(kZoomPerStep, at), elapsed, bar.columns);
+std::string ProgressText(const ProgressBar& bar, const ZoomView& view, uint32_t shown, uint32_t steps, uint32_t at,
+                         double elapsed) {
+  return RecordingProgressLine(shown, steps, ZoomText(view, at), elapsed, bar.columns);
 }
 
 // The check compares the frame with a full render every this many steps,
@@ -81,9 +82,9 @@ bool Uniform(FrameBuffer frame) {
   return std::all_of(frame.pixels, frame.pixels + kFrameBytes, [&](uint8_t v) { return v == frame.pixels[0]; });
 }
 
-std::string EarlyEnd(uint32_t steps, uint32_t target, bool uniform) {
+std::string EarlyEnd(const ZoomView& view, uint32_t steps, uint32_t target, bool uniform) {
   return "the recording ends at step " + std::to_string(steps) + " of " + std::to_string(target) + " (zoom " +
-         NumberText(std::pow(kZoomPerStep, steps)) + "): " +
+         ZoomText(view, steps) + "): " +
          (uniform ? "the picture has turned uniform, one colour that no step refines"
                   : "the picture takes no new values after it, its detail having moved off the screen") +
          "; try a centre on the boundary of the set, where detail goes on at every depth";
@@ -174,16 +175,26 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   const ZoomView& view = options.view;
   const std::string problem = ViewProblem(view);
   if (!problem.empty()) return Failed(kExitUsage, problem);
-  const uint32_t limit = PrecisionLimit(view);
-  if (limit == 0)
-    return Failed(kExitUsage, "the view is too narrow for double precision at this centre: neighbouring pixels "
-                              "would share their coordinates; try a --width of at least " +
-                                  NumberText(NarrowestWidth(view)));
+  // Mandelbrot views go on past double precision as far as the centre's
+  // digits name a point; Julia views stop where doubles do.
+  const uint32_t limit = DepthLimit(view);
+  const bool digitsBind = !view.julia && DigitsLimit(view) > PrecisionLimit(view);
+  const std::string digitsReason = "deeper than zoom " + ZoomText(view, limit) +
+                                   " the centre's digits name no particular point (pixels would come closer than "
+                                   "ten units of its last digit); give the centre with more digits";
+  if (limit == 0) {
+    if (view.julia || view.widthExponent == 0)
+      return Failed(kExitUsage, "the view is too narrow for double precision at this centre: neighbouring pixels "
+                                "would share their coordinates; try a --width of at least " +
+                                    NumberText(NarrowestWidth(view)));
+    return Failed(kExitUsage, "the view is too narrow for its centre: " + digitsReason);
+  }
   uint32_t target = options.steps ? options.steps : limit;
   if (target > limit) {
-    Explain("recording " + std::to_string(limit) + " steps, not " + std::to_string(target) +
-         ": deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
-         NumberText(std::pow(kZoomPerStep, limit)) + ")");
+    Explain("recording " + std::to_string(limit) + " steps, not " + std::to_string(target) + ": " +
+         (digitsBind ? digitsReason
+                     : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
+                           ZoomText(view, limit) + ")"));
     target = limit;
   }
 
@@ -249,15 +260,15 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     }
     if (pending.size() >= kFlushBytes) written = Flush(output, pending, error);
     if (options.progress && (step % 16 == 0 || step == target))
-      DrawProgress(bar, ProgressText(bar, std::min(step, target), target, step, elapsed()));
+      DrawProgress(bar, ProgressText(bar, view, std::min(step, target), target, step, elapsed()));
     if (step >= target && taken > 0) break;
     // A picture of one colour stays so: no step takes a value again.
     if (taken == 0 && (uniform = Uniform(frame))) break;
   }
   if (written) written = Flush(output, pending, error);
   if (!written) return Failed(kExitWriteFailed, "cannot write '" + output.temporary + "': " + error, &output);
-  if (options.progress) EndProgress(bar, ProgressText(bar, done.steps, target, done.steps, elapsed()));
-  if (done.steps < target) Explain(EarlyEnd(done.steps, target, uniform));
+  if (options.progress) EndProgress(bar, ProgressText(bar, view, done.steps, target, done.steps, elapsed()));
+  if (done.steps < target) Explain(EarlyEnd(view, done.steps, target, uniform));
   const std::string writing = output.temporary;  // gone once a failed close removed it
   if (!ClosePartFile(output, true, error)) return Failed(kExitWriteFailed, "cannot write '" + writing + "': " + error);
   if (!CommitPartFile(output, error))
@@ -282,9 +293,9 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done) {
   const double bytes = static_cast<double>(done.bytes);
   char text[512];
-  std::snprintf(text, sizeof text, "zoomrec: %u steps, %.0f bytes, %.1f values per step, zoom %.3g, in ", done.steps,
+  std::snprintf(text, sizeof text, "zoomrec: %u steps, %.0f bytes, %.1f values per step, zoom %s, in ", done.steps,
                 bytes, done.steps ? (bytes - kInitialFrameValues) / done.steps : 0.0,
-                std::pow(kZoomPerStep, done.steps));
+                ZoomText(options.view, done.steps).c_str());
   std::string summary = text + options.output + "\n";
   if (options.check) {
     std::snprintf(text, sizeof text, "tracking error: largest %.2f px, mean %.3f px over %u steps\n",

@@ -47,22 +47,40 @@ int BatchLimit(const Recorder& recorder, const RefillBatch& batch, bool foreseen
   return LifetimeLimit(recorder, last);
 }
 
+// Values at offsets from the centre (real part, and the centre's imaginary
+// part minus the point's, in the recorder's units): plain doubles while they
+// suffice, the deep engine past them.
+void OffsetValues(const Recorder& recorder, const double* re, const double* im, int count, int maxIterations,
+                  uint8_t* values) {
+  if (recorder.step >= recorder.deepFrom) {
+    DeepOffsetValues(recorder, re, im, count, maxIterations, values);
+    return;
+  }
+  std::vector<double> reals(static_cast<size_t>(count)), imaginaries(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    reals[i] = recorder.view.centreRe + re[i];
+    imaginaries[i] = recorder.view.centreIm - im[i];
+  }
+  PointValues(recorder.view, reals.data(), imaginaries.data(), count, maxIterations, values);
+}
+
 void ComputeBatch(Recorder& recorder, RefillBatch& batch, bool foreseen, std::vector<uint8_t>* out) {
   double re[RefillBatch::kCapacity], im[RefillBatch::kCapacity];
   for (int i = 0; i < batch.count; ++i) {
-    re[i] = recorder.view.centreRe + recorder.columnOffset[batch.x[i]];
-    im[i] = recorder.view.centreIm - recorder.rowOffset[batch.y[i]];
+    re[i] = recorder.columnOffset[batch.x[i]];
+    im[i] = recorder.rowOffset[batch.y[i]];
   }
-  PointValues(recorder.view, re, im, batch.count, BatchLimit(recorder, batch, foreseen), batch.value);
+  OffsetValues(recorder, re, im, batch.count, BatchLimit(recorder, batch, foreseen), batch.value);
   if (out) out->insert(out->end(), batch.value, batch.value + batch.count);
   recorder.values += static_cast<uint64_t>(batch.count);
 }
 
 // The values of the pixels inside the border, in the order of the initial
-// picture, at the coordinates that re(x) and im(y) give, each with the
-// iteration limit limit(x, y). Pixels of one limit are computed together.
+// picture, at the offsets from the centre that re(x) and im(y) give, each
+// with the iteration limit limit(x, y). Pixels of one limit are computed
+// together.
 template <typename Re, typename Im, typename Limit>
-std::vector<uint8_t> InnerPixelValues(const ZoomView& view, Re&& re, Im&& im, Limit&& limit) {
+std::vector<uint8_t> InnerPixelValues(const Recorder& recorder, Re&& re, Im&& im, Limit&& limit) {
   struct Pixel {
     int limit;
     int index;
@@ -88,8 +106,8 @@ std::vector<uint8_t> InnerPixelValues(const ZoomView& view, Re&& re, Im&& im, Li
       groupIm.push_back(imaginaries[pixels[end].index]);
     }
     groupValues.resize(groupRe.size());
-    PointValues(view, groupRe.data(), groupIm.data(), static_cast<int>(groupRe.size()), pixels[first].limit,
-                groupValues.data());
+    OffsetValues(recorder, groupRe.data(), groupIm.data(), static_cast<int>(groupRe.size()), pixels[first].limit,
+                 groupValues.data());
     for (size_t i = first; i < end; ++i) values[pixels[i].index] = groupValues[i - first];
     first = end;
   }
@@ -136,11 +154,12 @@ bool LinesStayApart(const ZoomView& view, double spacing) {
 
 int IterationLimitAt(const ZoomView& view, uint32_t step) {
   if (view.maxIterations > 0) return view.maxIterations;
-  const double octaves = step * std::log2(kZoomPerStep) + std::log2(3.0 / view.width);
+  const double octaves = Log2ZoomAt(view, step);
   return 1000 + static_cast<int>(250 * std::max(0.0, octaves));
 }
 
 uint32_t PrecisionLimit(const ZoomView& view) {
+  if (view.widthExponent != 0) return 0;  // narrower than any double can span
   const double first = view.width / kFrameWidth;
   if (!LinesStayApart(view, first)) return 0;
   // The lines come closer with every step, so the last step at which they
@@ -170,6 +189,19 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   recorder.offPlan = false;
   recorder.maxIterations = IterationLimitAt(view, deepestStep);
   recorder.values = 0;
+  recorder.offsetExponent = view.widthExponent;
+  recorder.deep.reset();
+  // A recording that goes past double precision changes to the deep engine
+  // well before doubles run out, where their rounding moves a pixel by no
+  // more than a millionth of its width: no seam shows where the values'
+  // arithmetic changes. Recordings that stay within doubles keep them.
+  const uint32_t doubles = PrecisionLimit(view);
+  const size_t last = std::max<size_t>(deepestStep, stretches.size());
+  recorder.deepFrom = UINT32_MAX;
+  if (!view.julia && last > doubles) {
+    recorder.deepFrom = doubles > kDeepBeforeDoublesEnd ? doubles - kDeepBeforeDoublesEnd : 0;
+    StartDeepZoom(recorder);
+  }
 }
 
 int LifetimeLimit(const Recorder& recorder, uint32_t lastStep) {
@@ -177,14 +209,14 @@ int LifetimeLimit(const Recorder& recorder, uint32_t lastStep) {
 }
 
 void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8_t>* out) {
+  if (recorder.deepFrom == 0) ReadyDeepZoom(recorder);
   // Lives are rounded up to whole blocks of steps, so that few groups of
   // pixels share a limit; the centre pixel never moves and needs the
   // deepest step's.
   constexpr uint32_t kLifeBlock = 64;
   const LinePlan& plan = *recorder.plan;
   const std::vector<uint8_t> values = InnerPixelValues(
-      recorder.view, [&](int x) { return recorder.view.centreRe + recorder.columnOffset[x]; },
-      [&](int y) { return recorder.view.centreIm - recorder.rowOffset[y]; },
+      recorder, [&](int x) { return recorder.columnOffset[x]; }, [&](int y) { return recorder.rowOffset[y]; },
       [&](int x, int y) {
         const uint32_t last = std::min(plan.columnLast[recorder.columnLine[x]], plan.rowLast[recorder.rowLine[y]]);
         return LifetimeLimit(recorder, (last + kLifeBlock - 1) / kLifeBlock * kLifeBlock);
@@ -195,9 +227,20 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
   recorder.values += values.size();
 }
 
+// Offsets are rescaled before the spacing falls this low: exactly, by a
+// power of two, and far from the bottom of the double range.
+constexpr double kSmallestSpacing = 0x1p-600;
+
 int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out) {
   ++recorder.step;
   recorder.spacing /= kZoomPerStep;
+  if (recorder.spacing < kSmallestSpacing) {
+    for (double& o : recorder.columnOffset) o = std::ldexp(o, 600);
+    for (double& o : recorder.rowOffset) o = std::ldexp(o, 600);
+    recorder.spacing = std::ldexp(recorder.spacing, 600);
+    recorder.offsetExponent -= 600;
+  }
+  if (recorder.step >= recorder.deepFrom) ReadyDeepZoom(recorder);
   const bool foreseen = Foreseen(recorder, a);
   StretchFrame(frame, a);
   // Past the plan, or off it, a line sits where the ideal view of its
@@ -239,9 +282,8 @@ void AddTrackingError(const Recorder& recorder, TrackingError& error) {
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
   const int limit = IterationLimitAt(recorder.view, recorder.step);
   const std::vector<uint8_t> values = InnerPixelValues(
-      recorder.view, [&](int x) { return recorder.view.centreRe + (x - 160) * recorder.spacing; },
-      [&](int y) { return recorder.view.centreIm - (y - 100) * recorder.spacing * kRowSpacing; },
-      [&](int, int) { return limit; });
+      recorder, [&](int x) { return (x - 160) * recorder.spacing; },
+      [&](int y) { return (y - 100) * recorder.spacing * kRowSpacing; }, [&](int, int) { return limit; });
   size_t differing = 0, next = 0;
   ForEachInnerPixel([&](int16_t x, int16_t y) {
     if (values[next++] != PixelAt(frame, x, y)) ++differing;
@@ -252,8 +294,8 @@ double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
 RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer frame) {
   const int limit = IterationLimitAt(recorder.view, recorder.step);
   const std::vector<uint8_t> values = InnerPixelValues(
-      recorder.view, [&](int x) { return recorder.view.centreRe + recorder.columnOffset[x]; },
-      [&](int y) { return recorder.view.centreIm - recorder.rowOffset[y]; }, [&](int, int) { return limit; });
+      recorder, [&](int x) { return recorder.columnOffset[x]; }, [&](int y) { return recorder.rowOffset[y]; },
+      [&](int, int) { return limit; });
   size_t differing = 0, falseBlack = 0, next = 0;
   ForEachInnerPixel([&](int16_t x, int16_t y) {
     const uint8_t shown = PixelAt(frame, x, y), truth = values[next++];

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,12 @@ struct ZoomView {
   double juliaRe = 0.0;
   double juliaIm = 0.0;
   int maxIterations = 0;   // 0: set for the depth of the recording's deepest step
+  // Past double precision: the centre's decimal digits, kept whole (empty:
+  // centreRe and centreIm are the centre), and the first view's width as
+  // width * 2^widthExponent, so that a width of any magnitude fits.
+  std::string centreReDigits = {};
+  std::string centreImDigits = {};
+  int64_t widthExponent = 0;
 };
 
 // Where every column and row of the frame is, in pixels of the ideal view of
@@ -136,6 +144,14 @@ struct Recorder {
   uint32_t step = 0;
   int maxIterations = 0;     // the highest limit any value of the recording needs
   uint64_t values = 0;       // values computed so far
+  // Offsets and spacing are in units of 2^offsetExponent: deep in a zoom
+  // they are rescaled by powers of two, exactly, before they could leave
+  // the range of a double.
+  int64_t offsetExponent = 0;
+  // From this step on (0: the initial frame too) values come from the
+  // deep engine, made ready in the background while the steps before play.
+  uint32_t deepFrom = UINT32_MAX;
+  std::shared_ptr<struct DeepZoom> deep;
 };
 
 // A pixel is computed once and keeps its value as long as it is on screen,
@@ -307,3 +323,57 @@ struct DeepPlace {
 };
 const std::vector<DeepPlace>& DeepPlaces();
 const DeepPlace* FindDeepPlace(const std::string& name);
+
+// Deep views (recorder/deep_view.cpp).
+
+// A recording that goes deeper than doubles reach takes its values from the
+// deep engine from this many steps before they run out on: there the
+// rounding of a coordinate moves it by 2^-20 of a pixel (2^17 times less
+// than where doubles stop), so no seam shows.
+constexpr uint32_t kDeepBeforeDoublesEnd = 1868;
+
+// The centre's digits as given, or the digits of its doubles.
+std::string CentreDigits(const ZoomView& view, bool imaginary);
+// Sets the centre from decimal strings of any length; false (error set)
+// when one is not a number or lies outside the plane.
+bool SetViewCentre(ZoomView& view, const std::string& re, const std::string& im, std::string& error);
+// Sets the first view's width from a decimal of any magnitude ("4e-1086").
+bool SetViewWidth(ZoomView& view, const std::string& text, std::string& error);
+// The view of a built-in place: its centre, width 3, its iteration limit.
+ZoomView PlaceView(const DeepPlace& place);
+// The steps from the view's first width to the place's zoom.
+uint32_t StepsToPlace(const ZoomView& view, const DeepPlace& place);
+// log2 of the zoom (3 over the view's width) at a step.
+double Log2ZoomAt(const ZoomView& view, uint32_t step);
+// The zoom at a step, as text ("7.09e+12", "1.0e1086").
+std::string ZoomText(const ZoomView& view, uint32_t step);
+// The steps before the pixels come closer than the last digit of the
+// centre can name: a centre of 16 decimals names no particular point once
+// pixels are closer than 1e-16.
+uint32_t DigitsLimit(const ZoomView& view);
+// The steps a view can take at all: as far as its centre's digits reach for
+// the Mandelbrot set (past double precision by perturbation), as far as
+// double precision reaches for a Julia set.
+uint32_t DepthLimit(const ZoomView& view);
+
+// The deep engine of a recording, made ready on a thread of its own.
+struct DeepZoom {
+  DeepEngine engine;
+  std::thread builder;
+  bool started = false;
+  std::string error;
+  DeepZoom() = default;
+  DeepZoom(const DeepZoom&) = delete;
+  DeepZoom& operator=(const DeepZoom&) = delete;
+  ~DeepZoom();
+};
+// Starts making the recorder's deep engine, for a recording that goes past
+// double precision: the reference for the deepest step's limit, at the
+// precision of its depth.
+void StartDeepZoom(Recorder& recorder);
+// Waits until the engine is ready and fits the offsets of this step.
+void ReadyDeepZoom(Recorder& recorder);
+// Values of count pixels given by their offsets (in the recorder's units),
+// with the deep engine.
+void DeepOffsetValues(const Recorder& recorder, const double* re, const double* im, int count, int maxIterations,
+                      uint8_t* values);
