@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
       ->check(kWholeNumber);
   app.add_flag("--demo", options.demo,
                "Play an endless live zoom into well-known places, computed as it plays: no files needed");
+  app.add_option("--place", options.demoPlace, "With --demo, zoom into this place (see zoomrec --list-places)")
+      ->type_name("NAME");
   app.add_option("pattern", words, "Recording name or pattern with * and ? (default zoom*.fra)")
       ->type_name("PATTERN");
 
@@ -156,6 +158,14 @@ int main(int argc, char** argv) {
   if (options.demo && !options.argument.empty()) {
     std::fprintf(stderr, "zoomplay: --demo plays no recording; leave out '%s'\n", options.argument.c_str());
     return kExitUsage;
+  }
+  if (!options.demoPlace.empty()) {
+    if (!options.demo || !DemoPlaceKnown(options.demoPlace)) {
+      std::fprintf(stderr, "zoomplay: %s\n", options.demo ? ("no place is called '" + options.demoPlace + "'; the demo's places: " +
+                                                              DemoPlaceNames()).c_str()
+                                                         : "--place goes with --demo");
+      return kExitUsage;
+    }
   }
   options.seeded = seedOption->count() > 0;
   options.seed = seed;

@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> centre;
   std::vector<double> julia;
   std::string width, placeName;
-  bool listPlaces = false;
   app.add_option("--center", centre,
                  "Centre of the zoom, decimals of any length, every digit kept (default -0.743643887037151 "
                  "0.131825904205330)")
@@ -76,7 +75,14 @@ int main(int argc, char** argv) {
       ->type_name("WIDTH");
   app.add_option("--place", placeName, "Zoom into a built-in deep place to its end (see --list-places)")
       ->type_name("NAME");
-  app.add_flag("--list-places", listPlaces, "List the built-in places and stop");
+  app.add_flag_callback(
+         "--list-places",
+         [] {
+           std::fputs(PlaceList().c_str(), stdout);
+           throw CLI::Success();
+         },
+         "List the built-in places and stop")
+      ->trigger_on_parse();
   app.add_option("--julia", julia, "Render the Julia set of this parameter instead of the Mandelbrot set")
       ->expected(2)
       ->type_name("RE IM");
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
                "frames agree with full renders");
   std::string outputName;
   app.add_option("OUTPUT", outputName, "The recording to write (.fra is added to a name without an extension)")
+      ->required()
       ->type_name("OUTPUT.fra");
   try {
     app.parse(argc, argv);
@@ -102,16 +109,13 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     Explain(e.what());
     std::fputs("Run 'zoomrec --help' for the options.\n", stderr);
     return kExitUsage;
   }
-  if (listPlaces) {
-    std::fputs(PlaceList().c_str(), stdout);
-    return 0;
-  }
-  if (outputName.empty()) return Fail(kExitUsage, "OUTPUT is required\nRun 'zoomrec --help' for the options.");
   if (!placeName.empty()) {
     const DeepPlace* place = FindDeepPlace(placeName);
     if (!place) return Fail(kExitUsage, "no built-in place is called '" + placeName + "'\n" + PlaceList());

@@ -5,12 +5,15 @@
 // same depths. ms/step and the share of iterations skipped are counters.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "owned.h"
 #include "recorder/recorder.h"
 #include "recorder/workers.h"
 
@@ -28,10 +31,11 @@ struct BenchView {
 // The depths asked about, each on a published place whose detail reaches
 // it, and the places' own ends.
 const BenchView kViews[] = {
-    {"1e50", "1e50", "1e50", 263010},     {"1e100", "5e113", "1e100", 35494},
-    {"1e300", "1e1086", "1e300", 100000}, {"1e1000", "1e1086", "1e1000", 600100},
-    {"5e113", "5e113", "5e113", 35494},   {"5e227", "5e227", "5e227", 1200000},
-    {"4e533", "4e533", "4e533", 120000},  {"1e1086", "1e1086", "1e1086", 600100},
+    {"1e50", "window", "1e50", 263010},    {"1e100", "leaves", "1e100", 35494},
+    {"1e300", "star", "1e300", 100000},    {"1e1000", "star", "1e1000", 600100},
+    {"leaves", "leaves", "5e113", 35494},  {"dust", "dust", "5e227", 1200000},
+    {"flakes", "flakes", "1e300", 120000}, {"waves", "waves", "4e533", 120000},
+    {"rings", "rings", "1e1050", 600100},  {"star", "star", "1e1086", 600100},
 };
 
 ExtReal Spacing(const BenchView& view) {
@@ -157,6 +161,47 @@ void BM_DeepReference(benchmark::State& state) {
   state.SetLabel(view.label);
 }
 
+// The recorder itself over the last 600 steps before a place's end (so at
+// its depth), as the demo and zoomrec take them: ms per step, and the
+// slowest step. Args: place, cores (0: all).
+void BM_DeepRecorderSteps(benchmark::State& state) {
+  const DeepPlace& place = DeepPlaces()[static_cast<size_t>(state.range(0))];
+  constexpr uint32_t kSteps = 600;
+  ZoomView view = PlaceView(place);
+  if (state.range(2)) view.blaTolerance = kDemoBlaTolerance;
+  ExtReal zoom;
+  ParseExtReal(place.zoom, zoom);
+  const ExtReal width = ExtFromDouble(3 * std::pow(kZoomPerStep, kSteps)) / zoom;
+  view.width = width.exponent >= -900 ? ExtToDouble(width) : width.mantissa;
+  view.widthExponent = width.exponent >= -900 ? 0 : width.exponent;
+  static const std::vector<uint8_t> path = TrackingPath();
+  const std::vector<uint8_t> stretches = WalkedStretches(path, kSteps);
+  double slowest = 0, total = 0;
+  uint64_t steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SetCoreLimit(0);
+    OwnedFrame owned;
+    Recorder recorder;
+    StartRecorder(recorder, view, stretches, kSteps);
+    RecordInitialFrame(recorder, owned.frame, nullptr);
+    SetCoreLimit(static_cast<int>(state.range(1)));
+    state.ResumeTiming();
+    for (uint32_t s = 0; s < kSteps; ++s) {
+      const auto start = std::chrono::steady_clock::now();
+      RecordStep(recorder, owned.frame, stretches[s], nullptr);
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      slowest = std::max(slowest, took);
+      total += took;
+      ++steps;
+    }
+  }
+  SetCoreLimit(0);
+  state.counters["ms/step"] = 1e3 * total / static_cast<double>(steps);
+  state.counters["slowest ms"] = 1e3 * slowest;
+  state.SetLabel(std::string(place.name) + (state.range(2) ? " demo tolerance" : ""));
+}
+
 void StepArguments(benchmark::internal::Benchmark* b) {
   for (int view = 0; view < static_cast<int>(std::size(kViews)); ++view)
     for (int cores : {1, 4, 0}) b->Args({view, cores, 1});
@@ -166,6 +211,10 @@ void StepArguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_DeepStep)->Apply(StepArguments)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_DeepRecorderSteps)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1, 4, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_DeepFullFrame)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DeepReference)->DenseRange(0, static_cast<int>(std::size(kViews)) - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

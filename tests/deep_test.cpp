@@ -38,8 +38,8 @@ DeepView PlaceAt(const char* name, const char* zoom, int64_t maxIterations) {
 // depth.
 const std::vector<DeepView>& AgreementViews() {
   static const std::vector<DeepView> views = {
-      PlaceAt("1e50", "1e20", 12000),
-      PlaceAt("5e113", "1e100", 20000),
+      PlaceAt("window", "1e20", 12000),
+      PlaceAt("leaves", "1e100", 20000),
       {"i", "0", "1", "1e300", 5000},
       {"i", "0", "1", "1e1000", 8000},
   };
@@ -222,7 +222,7 @@ ExtComplex PerturbedSteps(const ReferenceOrbit& reference, int64_t m, int64_t st
 }
 
 TEST(DeepApproximation, MergedStepEqualsTheStepsItReplacesWithinItsError) {
-  const DeepView view = PlaceAt("5e113", "1e100", 20000);
+  const DeepView view = PlaceAt("leaves", "1e100", 20000);
   DeepEngine engine;
   std::string error;
   ASSERT_TRUE(StartDeepEngine(engine, view.re, view.im, Bits(view), DeepSettings{}, error)) << error;

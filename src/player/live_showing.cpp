@@ -24,16 +24,57 @@ bool UsedUp(const LiveShowing& showing) { return showing.recorder.step >= showin
 int32_t Progress(const LiveShowing& showing) { return static_cast<int32_t>(showing.recorder.step); }
 int32_t Length(const LiveShowing& showing) { return static_cast<int32_t>(showing.limit); }
 
+// The demo's places: the views doubles reach the end of, then the deep
+// places, zoomed into to their ends (past double precision the values come
+// from the deep engine, its reference made while the first steps play).
+struct LivePlace {
+  std::string name;
+  ZoomView view;
+  uint32_t steps = 0;
+};
+
+std::vector<LivePlace> LivePlaces() {
+  std::vector<LivePlace> places;
+  for (const ZoomLocation& location : ZoomLocations())
+    places.push_back({location.name, location.view, PrecisionLimit(location.view)});
+  for (const DeepPlace& place : DeepPlaces()) {
+    ZoomView view = PlaceView(place);
+    view.blaTolerance = kDemoBlaTolerance;
+    places.push_back({place.name, view, StepsToPlace(view, place)});
+  }
+  return places;
+}
+
+const std::vector<LivePlace>& TheLivePlaces() {
+  static const std::vector<LivePlace> places = LivePlaces();
+  return places;
+}
+
 }  // namespace
+
+bool DemoPlaceKnown(const std::string& name) {
+  for (const LivePlace& place : TheLivePlaces())
+    if (place.name == name) return true;
+  return false;
+}
+
+std::string DemoPlaceNames() {
+  std::string names;
+  for (const LivePlace& place : TheLivePlaces()) names += (names.empty() ? "" : ", ") + place.name;
+  return names;
+}
 
 void RunLiveShowing(Run& run) {
   static const std::vector<uint8_t> path = TrackingPath();
-  const std::vector<ZoomLocation>& places = ZoomLocations();
-  const ZoomLocation& place = places[RandomInteger(static_cast<uint32_t>(places.size()))];
-  run.recordingName = std::string(place.name).substr(0, kRecordingNameLength);
+  const std::vector<LivePlace>& places = TheLivePlaces();
+  const LivePlace* chosen = nullptr;
+  for (const LivePlace& place : places)
+    if (place.name == run.options->demoPlace) chosen = &place;
+  const LivePlace& place = chosen ? *chosen : places[RandomInteger(static_cast<uint32_t>(places.size()))];
+  run.recordingName = place.name.substr(0, kRecordingNameLength);
   LiveShowing showing;
   showing.walk.bytes = &path;
-  showing.limit = PrecisionLimit(place.view);
+  showing.limit = place.steps;
   StartRecorder(showing.recorder, place.view, WalkedStretches(path, showing.limit), showing.limit);
   PlayShowing(
       run, showing, [&]() { RecordInitialFrame(showing.recorder, run.frame, nullptr); }, []() {});

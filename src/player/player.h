@@ -28,6 +28,10 @@ constexpr int16_t kScriptedExtended = 0x100;
 // script is malformed. Keys keep the order in which they are written.
 bool ParseKeyScript(const std::string& script, std::vector<ScriptedKey>& keys, std::string& error);
 
+// The places of the live demo, by name.
+bool DemoPlaceKnown(const std::string& name);
+std::string DemoPlaceNames();
+
 struct PlayerOptions {
   std::string argument;  // the recording pattern or name, empty for none
   bool seeded = false;
@@ -36,6 +40,7 @@ struct PlayerOptions {
   ExportOptions exportOptions;
   uint64_t stepLimit = 0;  // stop after this many steps, as Escape would (0: none)
   bool demo = false;       // the live zoom: no files, values computed as asked
+  std::string demoPlace;   // the demo's place, by name (empty: one at random)
 };
 
 // The refill of a recorded showing's step: every pixel that the refill asks

@@ -150,9 +150,11 @@ void StartDeepZoom(Recorder& recorder) {
   const std::string re = CentreDigits(view, false), im = CentreDigits(view, true);
   DeepZoom* d = deep.get();
   deep->started = true;
-  deep->builder = std::thread([d, re, im, bits, spacing, limit] {
+  DeepSettings settings;
+  settings.blaTolerance = view.blaTolerance;
+  deep->builder = std::thread([d, re, im, bits, spacing, limit, settings] {
     BuildTablesOnThisThreadAlone();
-    if (!StartDeepEngine(d->engine, re, im, bits, DeepSettings{}, d->error)) return;
+    if (!StartDeepEngine(d->engine, re, im, bits, settings, d->error)) return;
     PrepareDeepEngine(d->engine, limit, spacing, LargestOffset(spacing));
   });
   recorder.deep = deep;

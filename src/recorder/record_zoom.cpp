@@ -187,7 +187,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
       return Failed(kExitUsage, "the view is too narrow for double precision at this centre: neighbouring pixels "
                                 "would share their coordinates; try a --width of at least " +
                                     NumberText(NarrowestWidth(view)));
-    return Failed(kExitUsage, "the view is too narrow for its centre: " + digitsReason);
+    return Failed(kExitUsage, "the view is too narrow for the precision of its centre: " + digitsReason);
   }
   uint32_t target = options.steps ? options.steps : limit;
   if (target > limit) {

@@ -58,6 +58,8 @@ struct ZoomView {
   std::string centreReDigits = {};
   std::string centreImDigits = {};
   int64_t widthExponent = 0;
+  // The deep engine's approximation tolerance (see DeepSettings).
+  double blaTolerance = kDefaultBlaTolerance;
 };
 
 // Where every column and row of the frame is, in pixels of the ideal view of
@@ -325,6 +327,11 @@ const std::vector<DeepPlace>& DeepPlaces();
 const DeepPlace* FindDeepPlace(const std::string& name);
 
 // Deep views (recorder/deep_view.cpp).
+
+// The live demo's approximation tolerance: looser than a recording's, so
+// that the deepest places keep its pace; a few pixels in a thousand then
+// differ by some iterations from a recording of the same place.
+constexpr double kDemoBlaTolerance = 0x1p-24;
 
 // A recording that goes deeper than doubles reach takes its values from the
 // deep engine from this many steps before they run out on: there the
