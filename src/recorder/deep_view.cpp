@@ -119,11 +119,23 @@ std::string ZoomText(const ZoomView& view, uint32_t step) {
   return text;
 }
 
-uint32_t DigitsLimit(const ZoomView& view) {
-  // The centre is named to its last digit; pixels may come no closer than
-  // ten of those.
+// The centre is named to its last digit; pixels may come no closer than
+// ten of those.
+double Log2ClosestSpacing(const ZoomView& view) {
   const int64_t decimals = std::max(Decimals(CentreDigits(view, false)), Decimals(CentreDigits(view, true)));
-  const double log2Closest = (1 - static_cast<double>(decimals)) * std::log2(10.0);
+  return (1 - static_cast<double>(decimals)) * std::log2(10.0);
+}
+
+std::string DigitsDepthText(const ZoomView& view) {
+  ZoomView deepest;
+  deepest.width = 1;
+  deepest.widthExponent = static_cast<int64_t>(std::floor(Log2ClosestSpacing(view) + std::log2(320.0)));
+  deepest.width = std::exp2(Log2ClosestSpacing(view) + std::log2(320.0) - static_cast<double>(deepest.widthExponent));
+  return ZoomText(deepest, 0);
+}
+
+uint32_t DigitsLimit(const ZoomView& view) {
+  const double log2Closest = Log2ClosestSpacing(view);
   const double log2Spacing = std::log2(view.width / 320) + static_cast<double>(view.widthExponent);
   const double steps = (log2Spacing - log2Closest) / std::log2(kZoomPerStep);
   return steps <= 0 ? 0 : static_cast<uint32_t>(std::min(steps, static_cast<double>(kMostSteps)));

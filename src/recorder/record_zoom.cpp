@@ -179,15 +179,16 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   // digits name a point; Julia views stop where doubles do.
   const uint32_t limit = DepthLimit(view);
   const bool digitsBind = !view.julia && DigitsLimit(view) > PrecisionLimit(view);
-  const std::string digitsReason = "deeper than zoom " + ZoomText(view, limit) +
+  const std::string digitsReason = "deeper than zoom " + DigitsDepthText(view) +
                                    " the centre's digits name no particular point (pixels would come closer than "
                                    "ten units of its last digit); give the centre with more digits";
   if (limit == 0) {
-    if (view.julia || view.widthExponent == 0)
+    if (view.julia)
       return Failed(kExitUsage, "the view is too narrow for double precision at this centre: neighbouring pixels "
                                 "would share their coordinates; try a --width of at least " +
                                     NumberText(NarrowestWidth(view)));
-    return Failed(kExitUsage, "the view is too narrow for the precision of its centre: " + digitsReason);
+    return Failed(kExitUsage, "the view is too narrow for the precision of its centre: " + digitsReason +
+                                  ", or try a --width of at least " + NumberText(NarrowestWidth(view)));
   }
   uint32_t target = options.steps ? options.steps : limit;
   if (target > limit) {

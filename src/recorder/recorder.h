@@ -358,6 +358,8 @@ std::string ZoomText(const ZoomView& view, uint32_t step);
 // centre can name: a centre of 16 decimals names no particular point once
 // pixels are closer than 1e-16.
 uint32_t DigitsLimit(const ZoomView& view);
+// The zoom where that happens, as text.
+std::string DigitsDepthText(const ZoomView& view);
 // The steps a view can take at all: as far as its centre's digits reach for
 // the Mandelbrot set (past double precision by perturbation), as far as
 // double precision reaches for a Julia set.

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "export/export.h"
+#include "owned.h"
+#include "recorder/recorder.h"
+#include "synthetic.h"
+#include "testdir.h"
+
+// Recordings past double precision: every frame against a full render at
+// its grid coordinates (made by the deep engine, itself checked against
+// plain MPFR iteration in deep_test.cpp), across the change from doubles to
+// the deep engine; playback of a deep recording; the centre's digits as the
+// bound of the depth; the options that name places.
+
+namespace {
+
+std::vector<uint8_t> PngIndices(const std::string& file) {
+  std::vector<uint8_t> pixels(kFrameBytes), palette(768);
+  if (!ReadIndexedPng(file, pixels.data(), palette.data())) return {};
+  return pixels;
+}
+
+ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory) {
+  return RunProgram(ZOOMREC_BINARY, arguments, directory, 120);
+}
+
+// The Misiurewicz point i, given to 1,010 decimals: its neighbours escape
+// after a few thousand iterations even at zoom 1e1000.
+std::string ExactlyOne() { return "1." + std::string(1010, '0'); }
+
+TEST(DeepRecordings, FramesAgreeWithAGridRenderAndPlayAsRecorded) {
+  const DeepPlace& window = *FindDeepPlace("window");
+  struct Case {
+    const char* why;
+    std::string re, im, width;
+    int maxIterations;
+    uint32_t steps;
+  };
+  const Case cases[] = {
+      // Doubles reach about 1,900 steps from here: the deep engine takes
+      // over at about step 30.
+      {"from doubles to the deep engine", window.re, window.im, "4.5e-8", 20000, 100},
+      {"deep from the start", window.re, window.im, "3e-30", 50000, 100},
+      {"offsets below the smallest double", "0", ExactlyOne(), "3e-1000", 8000, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    RecorderOptions options;
+    std::string error;
+    ASSERT_TRUE(SetViewCentre(options.view, c.re, c.im, error)) << error;
+    ASSERT_TRUE(SetViewWidth(options.view, c.width, error)) << error;
+    options.view.maxIterations = c.maxIterations;
+    options.steps = c.steps;
+    options.pathFile = dir.File("dijuit.dat");
+    options.output = dir.File("zoom0001.fra");
+    options.lastFrame = dir.File("rec.png");
+    options.check = true;
+    const RecordedZoom done = RecordZoom(options);
+    ASSERT_EQ(done.exitCode, 0) << done.error;
+    EXPECT_GE(done.steps, c.steps);
+    EXPECT_GE(done.worstAgreement.agreeing, 0.99) << "at step " << done.worstAgreementStep;
+    // Black only where the player's refill copies a black neighbour on
+    // instead of asking for a value: a few pixels in a hundred thousand.
+    EXPECT_LE(done.worstAgreement.falseBlack, 1e-4);
+
+    const ProgramResult play =
+        RunZoomplay({"--headless", "--seed", "1", "--last-frame", "play.png", "zoom0001.fra"}, dir.path);
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    const std::vector<uint8_t> recorded = PngIndices(dir.File("rec.png")), played = PngIndices(dir.File("play.png"));
+    ASSERT_EQ(recorded.size(), static_cast<size_t>(kFrameBytes));
+    EXPECT_TRUE(recorded == played) << "the played frame differs from the recorder's";
+  }
+}
+
+TEST(DeepRecordings, TheCentresDigitsBoundTheDepth) {
+  ZoomView view;
+  std::string error;
+  // 21 decimals name a point to 1e-21: pixels come to ten of those 99
+  // steps after a spacing of 6e-18 / 320 (on the way to the window).
+  ASSERT_TRUE(SetViewCentre(view, "-0.049470029063104093751", "-0.674787575844675364011", error));
+  ASSERT_TRUE(SetViewWidth(view, "6e-18", error));
+  EXPECT_EQ(DigitsLimit(view), 99u);
+  EXPECT_EQ(DepthLimit(view), DigitsLimit(view));
+
+  TempDir dir;
+  RecorderOptions options;
+  options.view = view;
+  options.view.maxIterations = 12000;
+  options.pathFile = dir.File("dijuit.dat");
+  options.output = dir.File("rec.fra");
+  options.steps = 200;
+  const RecordedZoom cut = RecordZoom(options);
+  ASSERT_EQ(cut.exitCode, 0) << cut.error;
+  EXPECT_LE(cut.steps, DigitsLimit(view) + kLongestSearchForValues);
+  EXPECT_GE(cut.steps, DigitsLimit(view));
+
+  // Too narrow for the digits from the start: refused, naming the depth.
+  ASSERT_TRUE(SetViewCentre(options.view, "-0.743643887037151", "0.131825904205330", error));
+  ASSERT_TRUE(SetViewWidth(options.view, "1e-30", error));
+  const RecordedZoom refused = RecordZoom(options);
+  EXPECT_EQ(refused.exitCode, kExitUsage);
+  EXPECT_NE(refused.error.find("digits"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("zoom 9.3"), std::string::npos) << refused.error;
+}
+
+TEST(DeepRecordings, WidthsOfAnyMagnitudeAndTheirZoom) {
+  struct Case {
+    const char* width;
+    int64_t exponent;  // 0: a plain double
+    const char* zoom;  // at step 0
+  };
+  const Case cases[] = {
+      {"3", 0, "1"},
+      {"3e-200", 0, "1e+200"},
+      {"4e-1086", -3606, "7.50e1085"},
+      {"3e-100000", -332192, "1.00e100000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ZoomView view;
+    std::string error;
+    ASSERT_TRUE(SetViewWidth(view, c.width, error)) << error;
+    EXPECT_EQ(view.widthExponent, c.exponent);
+    EXPECT_EQ(ZoomText(view, 0), c.zoom);
+  }
+  ZoomView view;
+  std::string error;
+  for (const char* bad : {"0", "-1e-5", "1e-5x", "", "nan"}) EXPECT_FALSE(SetViewWidth(view, bad, error)) << bad;
+  EXPECT_FALSE(SetViewCentre(view, "0.1.2", "0", error));
+}
+
+TEST(DeepPlacesOptions, ListedNamedAndRefusedWhenUnknown) {
+  TempDir dir;
+  const ProgramResult list = RunZoomrec({"--list-places"}, dir.path);
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  int deep = 0;
+  for (const DeepPlace& place : DeepPlaces()) {
+    EXPECT_NE(list.out.find(place.name), std::string::npos) << place.name;
+    ExtReal zoom;
+    ASSERT_TRUE(ParseExtReal(place.zoom, zoom));
+    deep += zoom.exponent >= 99;  // 1e30 and deeper
+  }
+  EXPECT_GE(deep, 6);
+  EXPECT_TRUE(FindDeepPlace("star") && std::string(FindDeepPlace("star")->zoom) == "1e1086");
+
+  const ProgramResult unknown = RunZoomrec({"--place", "nowhere", "x.fra"}, dir.path);
+  EXPECT_EQ(unknown.exitCode, kExitUsage);
+  EXPECT_NE(unknown.err.find("no built-in place is called 'nowhere'"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("star"), std::string::npos) << unknown.err;
+  const ProgramResult both = RunZoomrec({"--place", "star", "--width", "1", "x.fra"}, dir.path);
+  EXPECT_EQ(both.exitCode, kExitUsage);
+
+  const ProgramResult twins = RunZoomrec({"--place", "twins", "--steps", "40", "zoom0001.fra"}, dir.path);
+  EXPECT_EQ(twins.exitCode, 0) << twins.err;
+
+  const ProgramResult demo = RunZoomplay({"--headless", "--demo", "--place", "nowhere"}, dir.path);
+  EXPECT_EQ(demo.exitCode, kExitUsage);
+  EXPECT_NE(demo.err.find("star"), std::string::npos) << demo.err;
+  const ProgramResult noDemo = RunZoomplay({"--headless", "--place", "star"}, dir.path);
+  EXPECT_EQ(noDemo.exitCode, kExitUsage);
+}
+
+}  // namespace
