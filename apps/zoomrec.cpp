@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
       ->type_name("RE IM");
   app.add_option("--width", width, "Width of the first view across the 320 columns, any magnitude (default 3.0)")
       ->type_name("WIDTH");
-  app.add_option("--place", placeName, "Zoom into a built-in deep place to its end (see --list-places)")
+  app.add_option("--place", placeName,
+                 "Zoom into a built-in deep place to its end (see --list-places); with --width, from that width on")
       ->type_name("NAME");
   app.add_flag_callback(
          "--list-places",
@@ -119,15 +120,17 @@ int main(int argc, char** argv) {
   if (!placeName.empty()) {
     const DeepPlace* place = FindDeepPlace(placeName);
     if (!place) return Fail(kExitUsage, "no built-in place is called '" + placeName + "'\n" + PlaceList());
-    if (!centre.empty() || !width.empty() || !julia.empty())
-      return Fail(kExitUsage, "--place sets the centre and the width: leave out --center, --width and --julia");
+    if (!centre.empty() || !julia.empty())
+      return Fail(kExitUsage, "--place sets the centre: leave out --center and --julia");
     const int maxIterations = view.maxIterations;
     view = PlaceView(*place);
     if (maxIterations > 0) view.maxIterations = maxIterations;
+    // A width starts the zoom further in, on its way to the same end.
+    if (!width.empty() && !SetViewWidth(view, width, error)) return Fail(kExitUsage, error);
     if (options.steps == 0) options.steps = StepsToPlace(view, *place);
   }
   if (centre.size() == 2 && !SetViewCentre(view, centre[0], centre[1], error)) return Fail(kExitUsage, error);
-  if (!width.empty() && !SetViewWidth(view, width, error)) return Fail(kExitUsage, error);
+  if (placeName.empty() && !width.empty() && !SetViewWidth(view, width, error)) return Fail(kExitUsage, error);
   if (julia.size() == 2) {
     if (view.widthExponent != 0)
       return Fail(kExitUsage, "Julia views stop where double precision does: --width " + width + " is too narrow");

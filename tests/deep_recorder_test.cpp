@@ -32,28 +32,34 @@ ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::s
 std::string ExactlyOne() { return "1." + std::string(1010, '0'); }
 
 TEST(DeepRecordings, FramesAgreeWithAGridRenderAndPlayAsRecorded) {
-  const DeepPlace& window = *FindDeepPlace("window");
   struct Case {
     const char* why;
-    std::string re, im, width;
-    int maxIterations;
+    const char* width;
     uint32_t steps;
   };
+  // Around the Misiurewicz point i, whose neighbours escape after a few
+  // dozen to a few thousand iterations at any depth: frames stay cheap.
   const Case cases[] = {
       // Doubles reach about 1,900 steps from here: the deep engine takes
       // over at about step 30.
-      {"from doubles to the deep engine", window.re, window.im, "4.5e-8", 20000, 100},
-      {"deep from the start", window.re, window.im, "3e-30", 50000, 100},
-      {"offsets below the smallest double", "0", ExactlyOne(), "3e-1000", 8000, 60},
+      {"from doubles to the deep engine", "9e-8", 50},
+      {"deep from the start", "3e-25", 30},
+      {"offsets below the smallest double", "3e-1000", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     RecorderOptions options;
     std::string error;
-    ASSERT_TRUE(SetViewCentre(options.view, c.re, c.im, error)) << error;
+    ASSERT_TRUE(SetViewCentre(options.view, "0", ExactlyOne(), error)) << error;
     ASSERT_TRUE(SetViewWidth(options.view, c.width, error)) << error;
-    options.view.maxIterations = c.maxIterations;
+    options.view.maxIterations = 8000;
+    const uint32_t doubles = PrecisionLimit(options.view);
+    if (doubles > 0) {
+      // The change of arithmetic falls within the recording.
+      EXPECT_GT(doubles, kDeepBeforeDoublesEnd);
+      EXPECT_LT(doubles - kDeepBeforeDoublesEnd, c.steps);
+    }
     options.steps = c.steps;
     options.pathFile = dir.File("dijuit.dat");
     options.output = dir.File("zoom0001.fra");
@@ -79,20 +85,20 @@ TEST(DeepRecordings, FramesAgreeWithAGridRenderAndPlayAsRecorded) {
 TEST(DeepRecordings, TheCentresDigitsBoundTheDepth) {
   ZoomView view;
   std::string error;
-  // 21 decimals name a point to 1e-21: pixels come to ten of those 99
-  // steps after a spacing of 6e-18 / 320 (on the way to the window).
-  ASSERT_TRUE(SetViewCentre(view, "-0.049470029063104093751", "-0.674787575844675364011", error));
-  ASSERT_TRUE(SetViewWidth(view, "6e-18", error));
-  EXPECT_EQ(DigitsLimit(view), 99u);
+  // 21 decimals name a point to 1e-21: pixels come to ten of those 31
+  // steps after a spacing of 3.9e-18 / 320.
+  ASSERT_TRUE(SetViewCentre(view, "0", "1.000000000000000000001", error));
+  ASSERT_TRUE(SetViewWidth(view, "3.9e-18", error));
+  EXPECT_EQ(DigitsLimit(view), 31u);
   EXPECT_EQ(DepthLimit(view), DigitsLimit(view));
 
   TempDir dir;
   RecorderOptions options;
   options.view = view;
-  options.view.maxIterations = 12000;
+  options.view.maxIterations = 2000;
   options.pathFile = dir.File("dijuit.dat");
   options.output = dir.File("rec.fra");
-  options.steps = 200;
+  options.steps = 60;
   const RecordedZoom cut = RecordZoom(options);
   ASSERT_EQ(cut.exitCode, 0) << cut.error;
   EXPECT_LE(cut.steps, DigitsLimit(view) + kLongestSearchForValues);
@@ -151,7 +157,7 @@ TEST(DeepPlacesOptions, ListedNamedAndRefusedWhenUnknown) {
   EXPECT_EQ(unknown.exitCode, kExitUsage);
   EXPECT_NE(unknown.err.find("no built-in place is called 'nowhere'"), std::string::npos) << unknown.err;
   EXPECT_NE(unknown.err.find("star"), std::string::npos) << unknown.err;
-  const ProgramResult both = RunZoomrec({"--place", "star", "--width", "1", "x.fra"}, dir.path);
+  const ProgramResult both = RunZoomrec({"--place", "star", "--center", "0", "1", "x.fra"}, dir.path);
   EXPECT_EQ(both.exitCode, kExitUsage);
 
   const ProgramResult twins = RunZoomrec({"--place", "twins", "--steps", "40", "zoom0001.fra"}, dir.path);
