@@ -31,11 +31,10 @@ struct BenchView {
 // The depths asked about, each on a published place whose detail reaches
 // it, and the places' own ends.
 const BenchView kViews[] = {
-    {"1e50", "window", "1e50", 263010},    {"1e100", "leaves", "1e100", 35494},
-    {"1e300", "star", "1e300", 100000},    {"1e1000", "star", "1e1000", 600100},
-    {"leaves", "leaves", "5e113", 35494},  {"dust", "dust", "5e227", 1200000},
-    {"flakes", "flakes", "1e300", 120000}, {"waves", "waves", "4e533", 120000},
-    {"rings", "rings", "1e1050", 600100},  {"star", "star", "1e1086", 600100},
+    {"1e50", "window", "1e50", 263010},    {"1e100", "leaves", "1e100", 35494},  {"1e300", "star", "1e300", 100000},
+    {"1e1000", "star", "1e1000", 600100},  {"leaves", "leaves", "5e113", 35494}, {"dust", "dust", "5e227", 1200000},
+    {"flakes", "flakes", "1e300", 120000}, {"waves", "waves", "4e533", 120000},  {"rings", "rings", "1e1050", 600100},
+    {"star", "star", "1e1086", 600100},
 };
 
 ExtReal Spacing(const BenchView& view) {
@@ -61,8 +60,8 @@ PreparedView& Prepared(int index, bool bla) {
   DeepSettings settings;
   settings.useBla = bla;
   std::string error;
-  StartDeepEngine(p->engine, place->re, place->im, ReferencePrecisionBits(static_cast<double>(zoom.exponent)),
-                  settings, error);
+  StartDeepEngine(p->engine, place->re, place->im, ReferencePrecisionBits(static_cast<double>(zoom.exponent)), settings,
+                  error);
   PrepareDeepEngine(p->engine, view.maxIterations, Spacing(view), Spacing(view) * ExtFromDouble(200));
   return *p;
 }
@@ -72,8 +71,8 @@ std::vector<ExtComplex> Offsets(const BenchView& view, int count, uint32_t seed)
   std::vector<ExtComplex> offsets;
   for (int i = 0; i < count; ++i) {
     const int x = static_cast<int>(random() % 320), y = static_cast<int>(random() % 200);
-    offsets.push_back(MakeExtComplex(Spacing(view) * ExtFromDouble(x - 160),
-                                     Spacing(view) * ExtFromDouble((100 - y) * kRowSpacing)));
+    offsets.push_back(
+        MakeExtComplex(Spacing(view) * ExtFromDouble(x - 160), Spacing(view) * ExtFromDouble((100 - y) * kRowSpacing)));
   }
   return offsets;
 }
@@ -216,7 +215,10 @@ BENCHMARK(BM_DeepRecorderSteps)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_DeepFullFrame)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DeepReference)->DenseRange(0, static_cast<int>(std::size(kViews)) - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DeepReference)
+    ->DenseRange(0, static_cast<int>(std::size(kViews)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -246,7 +246,8 @@ TEST(DeepApproximation, MergedStepEqualsTheStepsItReplacesWithinItsError) {
       const ExtComplex approximate = step.a * z + step.b * c;
       // Each replaced iteration adds at most the tolerance, relative to
       // the offset it makes.
-      const ExtReal bound = ExtFromDouble(static_cast<double>(int64_t{1} << j) * kDefaultBlaTolerance) * Magnitude(exact);
+      const ExtReal bound =
+          ExtFromDouble(static_cast<double>(int64_t{1} << j) * kDefaultBlaTolerance) * Magnitude(exact);
       const ExtReal off = Magnitude(approximate - exact);
       EXPECT_FALSE(bound < off) << "level " << j << " step " << k;
       worst = std::max(worst, ExtToDouble(off / bound));
@@ -319,9 +320,14 @@ double RelativeError(ExtReal x, const mpfr_t truth) {
 
 TEST(DeepNumbers, ExtendedArithmeticMatchesMpfrAtAnyExponent) {
   const std::vector<std::pair<ExtReal, ExtReal>> pairs = {
-      {{1.5, -5000}, {1.25, -4999}},         {{-1.75, 100000}, {1.0625, -100000}}, {{1.0, 0}, {-1.9999999, -1}},
-      {{1.3, -1074}, {1.7, -1080}},          {{1.1, 2000}, {1.1, 1990}},          {{-1.5, 3}, {-1.5, 70}},
-      {MakeExtReal(0.1, 0), MakeExtReal(3, -3500)}, {{1.0, 0}, {}},
+      {{1.5, -5000}, {1.25, -4999}},
+      {{-1.75, 100000}, {1.0625, -100000}},
+      {{1.0, 0}, {-1.9999999, -1}},
+      {{1.3, -1074}, {1.7, -1080}},
+      {{1.1, 2000}, {1.1, 1990}},
+      {{-1.5, 3}, {-1.5, 70}},
+      {MakeExtReal(0.1, 0), MakeExtReal(3, -3500)},
+      {{1.0, 0}, {}},
   };
   mpfr_t a, b, r;
   for (mpfr_ptr x : {a, b, r}) mpfr_init2(x, 200);

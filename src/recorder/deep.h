@@ -29,8 +29,8 @@ struct ReferenceOrbit {
 int64_t ReferencePrecisionBits(double log2Zoom);
 // The centre's orbit from decimal strings of any length, kept to precision
 // bits; false (error set) when one is not a number.
-bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const std::string& im,
-                         int64_t precisionBits, std::string& error);
+bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const std::string& im, int64_t precisionBits,
+                         std::string& error);
 void FreeReferenceOrbit(ReferenceOrbit& reference);
 // A decimal number of any magnitude ("4e-1086"); false when it is none.
 bool ParseExtReal(const std::string& text, ExtReal& value);
@@ -105,9 +105,9 @@ struct DeepEngine {
   DeepSettings settings;
   DeepBlaTable deepTable;
   ShallowBlaTable shallowTable;
-  ExtReal tableOffset;     // the largest offset the tables were built for
-  int64_t tableLength = 0; // over this many points of the reference
-  bool shallow = true;     // offsets fit doubles
+  ExtReal tableOffset;      // the largest offset the tables were built for
+  int64_t tableLength = 0;  // over this many points of the reference
+  bool shallow = true;      // offsets fit doubles
 };
 
 bool StartDeepEngine(DeepEngine& engine, const std::string& re, const std::string& im, int64_t precisionBits,

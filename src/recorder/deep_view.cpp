@@ -110,8 +110,8 @@ std::string ZoomText(const ZoomView& view, uint32_t step) {
   const double log10Zoom = Log2ZoomAt(view, step) * std::log10(2.0);
   char text[48];
   if (log10Zoom < 300) {
-    std::snprintf(text, sizeof text, "%.3g", std::ldexp(3.0 / view.width, static_cast<int>(-view.widthExponent)) *
-                                                 std::pow(kZoomPerStep, step));
+    std::snprintf(text, sizeof text, "%.3g",
+                  std::ldexp(3.0 / view.width, static_cast<int>(-view.widthExponent)) * std::pow(kZoomPerStep, step));
   } else {
     const double exponent = std::floor(log10Zoom);
     std::snprintf(text, sizeof text, "%.2fe%.0f", std::pow(10.0, log10Zoom - exponent), exponent);
@@ -188,7 +188,7 @@ void DeepOffsetValues(const Recorder& recorder, const double* re, const double* 
                       uint8_t* values) {
   std::vector<ExtComplex> offsets(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
-    offsets[i] = MakeExtComplex(MakeExtReal(re[i], recorder.offsetExponent),
-                                MakeExtReal(-im[i], recorder.offsetExponent));
+    offsets[i] =
+        MakeExtComplex(MakeExtReal(re[i], recorder.offsetExponent), MakeExtReal(-im[i], recorder.offsetExponent));
   DeepPointValues(recorder.deep->engine, offsets.data(), count, maxIterations, values);
 }

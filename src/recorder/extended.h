@@ -111,9 +111,7 @@ inline ExtComplex MakeExtComplex(ExtReal re, ExtReal im) {
   return {part(re), part(im), e};
 }
 
-inline ExtComplex ExtFromDoubles(double re, double im) {
-  return MakeExtComplex(ExtFromDouble(re), ExtFromDouble(im));
-}
+inline ExtComplex ExtFromDoubles(double re, double im) { return MakeExtComplex(ExtFromDouble(re), ExtFromDouble(im)); }
 
 inline ExtReal RealPart(ExtComplex z) { return MakeExtReal(z.re, z.exponent); }
 inline ExtReal ImaginaryPart(ExtComplex z) { return MakeExtReal(z.im, z.exponent); }

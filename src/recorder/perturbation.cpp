@@ -148,10 +148,8 @@ int UsableLevel(const BlaTable<Complex, Real>& table, int64_t m, int64_t n, int6
   int low = 0, high = static_cast<int>(table.reach.size()) - 1;  // usable(low); the answer is in low..high
   while (low < high) {
     const int middle = (low + high + 1) / 2;
-    if (usable(middle))
-      low = middle;
-    else
-      high = middle - 1;
+    if (usable(middle)) low = middle;
+    else high = middle - 1;
   }
   return low;
 }
@@ -219,7 +217,6 @@ int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, 
                                           bla ? &e.deepTable : nullptr, e.settings.periodicity};
   return EscapeCount(p, offset, maxIterations, counters);
 }
-
 
 }  // namespace
 

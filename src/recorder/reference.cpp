@@ -38,8 +38,8 @@ int64_t ReferencePrecisionBits(double log2Zoom) {
   return static_cast<int64_t>(std::ceil(pixelBits)) + 64;
 }
 
-bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const std::string& im,
-                         int64_t precisionBits, std::string& error) {
+bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const std::string& im, int64_t precisionBits,
+                         std::string& error) {
   auto* s = new ReferenceState;
   const mpfr_prec_t bits = std::max<mpfr_prec_t>(precisionBits, 64);
   for (mpfr_ptr x : {s->cRe, s->cIm, s->zRe, s->zIm, s->re2, s->im2, s->product}) mpfr_init2(x, bits);
