@@ -298,6 +298,14 @@ TEST(DeepPerturbation, PointsInsideAreFoundByTheirRepeatingOrbit) {
   EXPECT_GE(counters.periodic, static_cast<uint64_t>(inside) * 9 / 10);
   // Found inside early: far fewer steps than the limit for every inside pixel.
   EXPECT_LT(counters.perturbationSteps + counters.blaSteps, static_cast<uint64_t>(inside) * 2000);
+  // Every iteration looked at, none skipped: still no pixel outside taken
+  // for one inside (an orbit shadowing the centre's near the minibrot's
+  // cycle is only checked where it passes 0).
+  DeepSettings everyIteration;
+  everyIteration.useBla = false;
+  const Agreement plain = Compare(view, DeepCounts(view, everyIteration, nullptr));
+  EXPECT_EQ(plain.others, 0);
+  EXPECT_GE(plain.exact, kSamples - 1);
 }
 
 }  // namespace

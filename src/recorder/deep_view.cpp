@@ -147,8 +147,13 @@ uint32_t DepthLimit(const ZoomView& view) {
   return std::max(doubles, DigitsLimit(view));
 }
 
+// The table is built anew once the offsets have shrunk this many octaves
+// below those it was built for.
+constexpr int64_t kTableRebuildOctaves = 32;
+
 DeepZoom::~DeepZoom() {
   if (builder.joinable()) builder.join();
+  if (rebuilder.joinable()) rebuilder.join();
   FreeDeepEngine(engine);
 }
 
@@ -176,12 +181,37 @@ void ReadyDeepZoom(Recorder& recorder) {
   if (!recorder.deep) StartDeepZoom(recorder);
   DeepZoom& deep = *recorder.deep;
   if (deep.builder.joinable()) deep.builder.join();
-  // The offsets only shrink from step to step, so the table made for the
-  // first deep step serves on; the reference grows only for a step past the
-  // plan whose own limit is higher.
+  DeepEngine& engine = deep.engine;
+  if (deep.rebuilt) {
+    deep.rebuilder.join();
+    deep.rebuilt = false;
+    engine.deepTable = std::move(deep.nextTable);
+    engine.shallowTable = std::move(deep.nextShallowTable);
+    engine.tableOffset = deep.nextOffset;
+  }
+  // The offsets only shrink from step to step, so a table serves on; the
+  // reference grows only for a step past the plan whose own limit is higher.
   const int64_t limit = std::max(recorder.maxIterations, IterationLimitAt(recorder.view, recorder.step));
   const ExtReal spacing = Spacing(recorder);
-  PrepareDeepEngine(deep.engine, limit, spacing, Min(LargestOffset(spacing), deep.engine.tableOffset));
+  const ExtReal largest = LargestOffset(spacing);
+  if (limit >= static_cast<int64_t>(engine.reference.orbit.size()) && !engine.reference.escaped &&
+      deep.rebuilder.joinable()) {
+    deep.rebuilder.join();  // the reference is about to grow under it
+    deep.rebuilt = false;
+  }
+  PrepareDeepEngine(engine, limit, spacing, Min(largest, engine.tableOffset));
+  const bool far = largest.exponent + kTableRebuildOctaves < engine.tableOffset.exponent;
+  if (engine.settings.useBla && far && !deep.rebuilder.joinable()) {
+    deep.nextOffset = largest;
+    DeepZoom* d = &deep;
+    const bool shallow = engine.shallow;
+    deep.rebuilder = std::thread([d, shallow] {
+      BuildTablesOnThisThreadAlone();
+      BuildBlaTable(d->engine.reference, d->nextOffset, d->engine.settings.blaTolerance, d->nextTable);
+      if (shallow) ShallowCopyOfBlaTable(d->nextTable, d->nextShallowTable);
+      d->rebuilt = true;
+    });
+  }
 }
 
 void DeepOffsetValues(const Recorder& recorder, const double* re, const double* im, int count, int maxIterations,

@@ -27,12 +27,15 @@ ExtReal RealFrom<ExtReal>(double x) {
   return ExtFromDouble(x);
 }
 
-// An orbit is inside the set when it comes back to a point it passed, to
-// this share of its distance from 0 (squared), and the way between was
-// attracting: the derivative of the orbit over it shrinks. Near the
-// centre's orbit every pixel's orbit nearly repeats for a long time (the
-// centre may be preperiodic); those stretches are repelling, and points
-// that merely linger do not return this close.
+// An orbit is inside the set when, where it passes near 0 (within four
+// times its offset from the centre's orbit, at the scale of the pixel's own
+// detail), it comes back to where it started over
+// before, to this share of its size (squared), and the way between was
+// attracting: the derivative of the orbit over it shrank. Elsewhere on the
+// way a pixel's orbit shadows the centre's, to within far less than its own
+// size, for a long time, past minibrots whose cycles attract: a pixel
+// outside them would be taken for one inside. Near 0, at their nucleus,
+// the orbits of pixels outside move off at their own scale.
 constexpr double kRepeatTolerance = 0x1p-88;
 
 // The squared size of the orbit's derivative, |dz_n / dz_k|^2 since the
@@ -97,37 +100,27 @@ constexpr double kShallowNorm = 0x1p-1000;
 
 // Plain perturbation steps in doubles for an extended orbit, from m, while
 // nothing needs the extended form: no escape, no start over, no
-// approximation step, no offset below kShallowNorm. Returns true when the
-// orbit was found inside.
-bool RunInDoubles(const PixelOrbit<ExtComplex, ExtReal>& p, ExtComplex c, int64_t maxIterations, ExtComplex& z,
-                  int64_t& m, int64_t& n, CycleCheck<ExtComplex>& check, DeepCounters& counters) {
+// approximation step, no offset below kShallowNorm, no pass near 0 to check
+// for a cycle.
+void RunInDoubles(const PixelOrbit<ExtComplex, ExtReal>& p, ExtComplex c, int64_t maxIterations, ExtComplex& z,
+                  int64_t& m, int64_t& n, Slope& slope, DeepCounters& counters) {
   const DoubleComplex* reference = p.shallowReference;
   const double* reach = p.table ? p.table->singleReach.data() : nullptr;
   const DoubleComplex cd = ToDoubleComplex(c);
   DoubleComplex zd = ToDoubleComplex(z);
-  CycleCheck<DoubleComplex> doubles{ToDoubleComplex(check.saved), check.slope, check.nextSave};
-  bool renewed = false;
+  double size = Norm(reference[m] + zd);
   for (;;) {
-    const double before = Norm(reference[m] + zd);
     zd = (Twice(reference[m]) + zd) * zd + cd;
-    if (p.periodicity) doubles.slope.Times(before * 4);
+    if (p.periodicity) slope.Times(size * 4);
     ++m;
     ++n;
     ++counters.perturbationSteps;
-    const DoubleComplex w = reference[m] + zd;
-    const double size = Norm(w), offset = Norm(zd);
+    size = Norm(reference[m] + zd);
+    const double offset = Norm(zd);
     if (n >= maxIterations || size > 4 || m == p.length - 1 || size < offset || offset < kShallowNorm ||
-        (reach && offset < reach[m - 1])) {
+        (reach && offset < reach[m - 1]) || (p.periodicity && size < 16 * offset)) {
       z = ExtFromDoubles(zd.re, zd.im);
-      if (renewed) check.saved = ExtFromDoubles(doubles.saved.re, doubles.saved.im);
-      check.slope = doubles.slope;
-      check.nextSave = doubles.nextSave;
-      return false;
-    }
-    if (p.periodicity) {
-      const int64_t nextSave = doubles.nextSave;
-      if (Repeats(doubles, w, size, n)) return true;
-      renewed = renewed || doubles.nextSave != nextSave;
+      return;
     }
   }
 }
@@ -157,6 +150,7 @@ int UsableLevel(const BlaTable<Complex, Real>& table, int64_t m, int64_t n, int6
 template <typename Complex, typename Real>
 int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIterations, DeepCounters& counters) {
   const Real four = RealFrom<Real>(4);
+  const Real sixteen = RealFrom<Real>(16);
   Complex z{};
   CycleCheck<Complex> check;
   int64_t m = 0, n = 0;
@@ -164,15 +158,17 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
     const Complex w = p.reference[m] + z;
     const Real size = Norm(w);
     if (size > four) return n;
-    if (p.periodicity && n > 0 && Repeats(check, w, size, n)) {
-      ++counters.periodic;
-      return maxIterations;
-    }
     const bool atEnd = m == p.length - 1;
-    if (atEnd || size < Norm(z)) {
+    const Real offset = Norm(z);
+    const bool nearZero = size < offset * sixteen;
+    if (atEnd || size < offset) {
       ++(atEnd ? counters.endRebases : counters.rebases);
       z = w;
       m = 0;
+    }
+    if (p.periodicity && nearZero && n > 0 && Repeats(check, w, size, n)) {
+      ++counters.periodic;
+      return maxIterations;
     }
     if (p.table && m > 0) {
       const int level = UsableLevel(*p.table, m, n, maxIterations, Norm(z));
@@ -189,10 +185,7 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
     }
     if constexpr (std::is_same_v<Complex, ExtComplex>) {
       if (!(Norm(z) < ExtFromDouble(kShallowNorm))) {
-        if (RunInDoubles(p, c, maxIterations, z, m, n, check, counters)) {
-          ++counters.periodic;
-          return maxIterations;
-        }
+        RunInDoubles(p, c, maxIterations, z, m, n, check.slope, counters);
         continue;
       }
     }

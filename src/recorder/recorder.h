@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <thread>
@@ -371,6 +372,14 @@ struct DeepZoom {
   std::thread builder;
   bool started = false;
   std::string error;
+  // The next table, built in the background for offsets far smaller than
+  // the engine's was built for (radii for larger offsets hold, but skip
+  // less); taken up when ready.
+  std::thread rebuilder;
+  std::atomic<bool> rebuilt{false};
+  DeepBlaTable nextTable;
+  ShallowBlaTable nextShallowTable;
+  ExtReal nextOffset;
   DeepZoom() = default;
   DeepZoom(const DeepZoom&) = delete;
   DeepZoom& operator=(const DeepZoom&) = delete;
