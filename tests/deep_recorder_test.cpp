@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,39 +47,50 @@ TEST(DeepRecordings, FramesAgreeWithAGridRenderAndPlayAsRecorded) {
       {"deep from the start", "3e-25", 30},
       {"offsets below the smallest double", "3e-1000", 30},
   };
+  static const std::vector<uint8_t> path = TrackingPath();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    TempDir dir;
-    RecorderOptions options;
+    ZoomView view;
     std::string error;
-    ASSERT_TRUE(SetViewCentre(options.view, "0", ExactlyOne(), error)) << error;
-    ASSERT_TRUE(SetViewWidth(options.view, c.width, error)) << error;
-    options.view.maxIterations = 8000;
-    const uint32_t doubles = PrecisionLimit(options.view);
+    ASSERT_TRUE(SetViewCentre(view, "0", ExactlyOne(), error)) << error;
+    ASSERT_TRUE(SetViewWidth(view, c.width, error)) << error;
+    view.maxIterations = 8000;
+    const uint32_t doubles = PrecisionLimit(view);
     if (doubles > 0) {
       // The change of arithmetic falls within the recording.
       EXPECT_GT(doubles, kDeepBeforeDoublesEnd);
       EXPECT_LT(doubles - kDeepBeforeDoublesEnd, c.steps);
     }
-    options.steps = c.steps;
-    options.pathFile = dir.File("dijuit.dat");
-    options.output = dir.File("zoom0001.fra");
-    options.lastFrame = dir.File("rec.png");
-    options.check = true;
-    const RecordedZoom done = RecordZoom(options);
-    ASSERT_EQ(done.exitCode, 0) << done.error;
-    EXPECT_GE(done.steps, c.steps);
-    EXPECT_GE(done.worstAgreement.agreeing, 0.99) << "at step " << done.worstAgreementStep;
+    // As zoomrec records: the initial frame, then steps up to one that
+    // takes values (playback ends on it), every frame's values kept.
+    const std::vector<uint8_t> stretches = WalkedStretches(path, c.steps + kLongestSearchForValues);
+    OwnedFrame frame;
+    Recorder recorder;
+    StartRecorder(recorder, view, stretches, c.steps);
+    std::vector<uint8_t> recording;
+    RecordInitialFrame(recorder, frame.frame, &recording);
+    double worst = 1, falseBlack = 0;
+    for (uint32_t step = 1;; ++step) {
+      const int taken = RecordStep(recorder, frame.frame, stretches[step - 1], &recording);
+      if (step % 25 == 0 || (step >= c.steps && taken > 0)) {
+        const RenderAgreement agreement = CompareWithGridRender(recorder, frame.frame);
+        worst = std::min(worst, agreement.agreeing);
+        falseBlack = std::max(falseBlack, agreement.falseBlack);
+      }
+      if (step >= c.steps && taken > 0) break;
+    }
+    EXPECT_GE(worst, 0.99);
     // Black only where the player's refill copies a black neighbour on
     // instead of asking for a value: a few pixels in a hundred thousand.
-    EXPECT_LE(done.worstAgreement.falseBlack, 1e-4);
+    EXPECT_LE(falseBlack, 1e-4);
 
+    TempDir dir;
+    dir.Write("dijuit.dat", path);
+    dir.Write("zoom0001.fra", recording);
     const ProgramResult play =
         RunZoomplay({"--headless", "--seed", "1", "--last-frame", "play.png", "zoom0001.fra"}, dir.path);
     ASSERT_EQ(play.exitCode, 0) << play.err;
-    const std::vector<uint8_t> recorded = PngIndices(dir.File("rec.png")), played = PngIndices(dir.File("play.png"));
-    ASSERT_EQ(recorded.size(), static_cast<size_t>(kFrameBytes));
-    EXPECT_TRUE(recorded == played) << "the played frame differs from the recorder's";
+    EXPECT_TRUE(PngIndices(dir.File("play.png")) == frame.Snapshot()) << "the played frame differs from the recorder's";
   }
 }
 
