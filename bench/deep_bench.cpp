@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "owned.h"
 #include "recorder/recorder.h"
 #include "recorder/workers.h"
 

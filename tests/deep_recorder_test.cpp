@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "export/export.h"
-#include "owned.h"
 #include "recorder/recorder.h"
-#include "synthetic.h"
 #include "testdir.h"
 
 // Recordings past double precision: every frame against a full render at
