@@ -14,10 +14,20 @@
 constexpr int kFrameWidth = kDisplayWidth;
 constexpr int kFrameHeight = kDisplayHeight;
 constexpr int kFrameBytes = kFrameWidth * kFrameHeight;
+// The centre column and the centre row: the stretch moves the lines on
+// either side of them outward.
+constexpr int kCentreX = kFrameWidth / 2;
+constexpr int kCentreY = kFrameHeight / 2;
 // The block obtained for the frame; the bytes behind the frame are unused.
 constexpr int kFrameBlockBytes = 65535;
 // Stretch parameters the frame supports; larger ones would reach outside it.
 constexpr uint8_t kLargestStretch = 157;
+// Rows move only for stretch parameters up to this one (columns for all of
+// them); larger ones leave the rows where they are.
+constexpr uint8_t kLargestRowStretch = 98;
+// Inserted rows are refilled only up to this one: those of
+// kLargestRowStretch stay copies.
+constexpr uint8_t kLargestRowRefill = 97;
 
 struct FrameBuffer {
   uint8_t* pixels;  // byte x + 320*y is pixel (x, y)
@@ -195,14 +205,14 @@ void RefillInsertedLinesInBatches(FrameBuffer frame, uint8_t a, BatchSource&& fi
     for (int i = 0; i < count; ++i) pixels[batch.position[i]] = batch.value[i];
     batch.count = 0;
   };
-  if (a <= 97) {
-    for (int16_t y : {static_cast<int16_t>(99 - a), static_cast<int16_t>(a + 101)}) {
+  if (a <= kLargestRowRefill) {
+    for (int16_t y : {static_cast<int16_t>(kCentreY - 1 - a), static_cast<int16_t>(kCentreY + 1 + a)}) {
       RowTests(frame, y, differs);
       RequestFailed<kFrameWidth>(differs, y, batch.x, batch.y, kFrameWidth, 1, batch);
     }
     flush();
   }
-  for (int16_t x : {static_cast<int16_t>(159 - a), static_cast<int16_t>(a + 161)}) {
+  for (int16_t x : {static_cast<int16_t>(kCentreX - 1 - a), static_cast<int16_t>(kCentreX + 1 + a)}) {
     ColumnTests(frame, x, differs);
     RequestFailed<kFrameHeight>(differs, x, batch.y, batch.x, 1, kFrameWidth, batch);
   }

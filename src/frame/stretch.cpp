@@ -66,8 +66,8 @@ inline void MoveUp(uint8_t* destination, const uint8_t* source, int count) {
 // the right. Columns 0 and 319 of `from` are dropped, columns 160 - a and
 // 160 + a doubled. The rows are apart or the same.
 inline void StretchRow(uint8_t* to, const uint8_t* from, int a) {
-  const int left = kFrameWidth / 2 - a;       // columns 0 .. 159 - a
-  const int right = kFrameWidth / 2 - 1 - a;  // columns 161 + a .. 319
+  const int left = kCentreX - a;       // columns 0 .. 159 - a
+  const int right = kCentreX - 1 - a;  // columns 161 + a .. 319
   MoveDown(to, from + 1, left);
   if (to != from) MoveDown(to + left, from + left, 2 * a + 1);
   MoveUp(to + kFrameWidth - right, from + kFrameWidth - right - 1, right);
@@ -85,9 +85,9 @@ void StretchFrame(FrameBuffer frame, uint8_t a) {
   uint8_t* const pixels = frame.pixels;
   auto row = [pixels](int y) { return pixels + kFrameWidth * y; };
   int firstKept = 0, lastKept = kFrameHeight - 1;  // rows that keep their place
-  if (a <= 98) {
-    firstKept = 100 - a;
-    lastKept = 100 + a;
+  if (a <= kLargestRowStretch) {
+    firstKept = kCentreY - a;
+    lastKept = kCentreY + a;
     for (int y = 0; y < firstKept; ++y) StretchRow(row(y), row(y + 1), a);
     for (int y = kFrameHeight - 1; y > lastKept; --y) StretchRow(row(y), row(y - 1), a);
   }

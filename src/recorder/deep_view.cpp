@@ -129,14 +129,15 @@ double Log2ClosestSpacing(const ZoomView& view) {
 std::string DigitsDepthText(const ZoomView& view) {
   ZoomView deepest;
   deepest.width = 1;
-  deepest.widthExponent = static_cast<int64_t>(std::floor(Log2ClosestSpacing(view) + std::log2(320.0)));
-  deepest.width = std::exp2(Log2ClosestSpacing(view) + std::log2(320.0) - static_cast<double>(deepest.widthExponent));
+  deepest.widthExponent = static_cast<int64_t>(std::floor(Log2ClosestSpacing(view) + std::log2(kFrameWidth)));
+  deepest.width =
+      std::exp2(Log2ClosestSpacing(view) + std::log2(kFrameWidth) - static_cast<double>(deepest.widthExponent));
   return ZoomText(deepest, 0);
 }
 
 uint32_t DigitsLimit(const ZoomView& view) {
   const double log2Closest = Log2ClosestSpacing(view);
-  const double log2Spacing = std::log2(view.width / 320) + static_cast<double>(view.widthExponent);
+  const double log2Spacing = std::log2(view.width / kFrameWidth) + static_cast<double>(view.widthExponent);
   const double steps = (log2Spacing - log2Closest) / std::log2(kZoomPerStep);
   return steps <= 0 ? 0 : static_cast<uint32_t>(std::min(steps, static_cast<double>(kMostSteps)));
 }

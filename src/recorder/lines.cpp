@@ -154,12 +154,12 @@ LinePlan PlanLines(const std::vector<uint8_t>& stretches) {
   LinePlan plan;
   plan.stretches = stretches;
   const uint32_t steps = static_cast<uint32_t>(stretches.size());
-  plan.columnLast.assign(FirstInsertedLine(320, steps + 1), 0);
-  plan.rowLast.assign(FirstInsertedLine(200, steps + 1), 0);
+  plan.columnLast.assign(FirstInsertedLine(kFrameWidth, steps + 1), 0);
+  plan.rowLast.assign(FirstInsertedLine(kFrameHeight, steps + 1), 0);
   plan.columnPlace.assign(plan.columnLast.size(), 0);
   plan.rowPlace.assign(plan.rowLast.size(), 0);
-  LinesOfOneWay<320> columns;
-  LinesOfOneWay<200> rows;
+  LinesOfOneWay<kFrameWidth> columns;
+  LinesOfOneWay<kFrameHeight> rows;
   columns.Start(plan.columnLast, plan.columnPlace);
   rows.Start(plan.rowLast, plan.rowPlace);
   for (uint32_t step = 1; step <= steps; ++step) {
@@ -168,7 +168,7 @@ LinePlan PlanLines(const std::vector<uint8_t>& stretches) {
     // Rows stand still from 99 on: the two numbers of the step's rows are
     // never on screen. The inserted rows of 98 are copies that take no
     // values (their places go unused).
-    if (a <= 98) rows.Step(a, step);
+    if (a <= kLargestRowStretch) rows.Step(a, step);
   }
   columns.Finish(steps);
   rows.Finish(steps);
@@ -181,25 +181,27 @@ PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps) {
   PathTracking tracking;
   TrackingGrid grid;
   StartTrackingGrid(grid);
-  for (int x = 0; x < 320; ++x) grid.column[x] = 160 + plan.columnPlace[x];
-  for (int y = 0; y < 200; ++y) grid.row[y] = 100 + plan.rowPlace[y];
+  for (int x = 0; x < kFrameWidth; ++x) grid.column[x] = kCentreX + plan.columnPlace[x];
+  for (int y = 0; y < kFrameHeight; ++y) grid.row[y] = kCentreY + plan.rowPlace[y];
   uint32_t lastWrap = 0;
   for (uint32_t step = 1; step <= steps; ++step) {
     const uint8_t a = plan.stretches[step - 1];
     if (step % length == 0) lastWrap = step;
-    for (double& p : grid.column) p = 160 + kZoomPerStep * (p - 160);
-    for (double& p : grid.row) p = 100 + kZoomPerStep * (p - 100);
-    const uint32_t first = FirstInsertedLine(320, step);
-    StretchLine<320>(grid.column, 160, a, [&](int i, double) { return 160 + plan.columnPlace[i < 160 ? first : first + 1]; });
-    if (a <= 98) {
-      const uint32_t firstRow = FirstInsertedLine(200, step);
-      StretchLine<200>(grid.row, 100, a, [&](int i, double copy) {
-        return a <= 97 ? 100 + plan.rowPlace[i < 100 ? firstRow : firstRow + 1] : copy;
+    for (double& p : grid.column) p = kCentreX + kZoomPerStep * (p - kCentreX);
+    for (double& p : grid.row) p = kCentreY + kZoomPerStep * (p - kCentreY);
+    const uint32_t first = FirstInsertedLine(kFrameWidth, step);
+    StretchLine<kFrameWidth>(grid.column, kCentreX, a, [&](int i, double) {
+      return kCentreX + plan.columnPlace[i < kCentreX ? first : first + 1];
+    });
+    if (a <= kLargestRowStretch) {
+      const uint32_t firstRow = FirstInsertedLine(kFrameHeight, step);
+      StretchLine<kFrameHeight>(grid.row, kCentreY, a, [&](int i, double copy) {
+        return a <= kLargestRowRefill ? kCentreY + plan.rowPlace[i < kCentreY ? firstRow : firstRow + 1] : copy;
       });
     }
     TrackingError now;
-    for (int x = 0; x < 320; ++x) AddDistance(now, std::fabs(grid.column[x] - x));
-    for (int y = 0; y < 200; ++y) AddDistance(now, std::fabs(grid.row[y] - y));
+    for (int x = 0; x < kFrameWidth; ++x) AddDistance(now, std::fabs(grid.column[x] - x));
+    for (int y = 0; y < kFrameHeight; ++y) AddDistance(now, std::fabs(grid.row[y] - y));
     if (now.largest > tracking.overall.largest) tracking.worstStep = step;
     AddErrors(tracking.overall, now);
     if (step <= kTrackedFirstSteps) AddErrors(tracking.firstSteps, now);

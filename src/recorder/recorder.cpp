@@ -133,8 +133,8 @@ constexpr double kUnitsApart = 8;
 // less than the spacing itself. Neighbouring columns differ most in the
 // row where |z| is largest, and least in the column closest to re = 0.
 bool LinesStayApart(const ZoomView& view, double spacing) {
-  const double halfWidth = 160 * spacing;
-  const double halfHeight = 100 * kRowSpacing * spacing;
+  const double halfWidth = kCentreX * spacing;
+  const double halfHeight = kCentreY * kRowSpacing * spacing;
   const double largestRe = std::fabs(view.centreRe) + halfWidth;
   const double largestIm = std::fabs(view.centreIm) + halfHeight;
   const double unit = UnitInTheLastPlace(std::max({largestRe, largestIm, 1e-3}));
@@ -248,12 +248,12 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
   const LinePlan& plan = *recorder.plan;
   auto columnPlace = [&](uint32_t line, int ideal) { return foreseen ? plan.columnPlace[line] : ideal; };
   auto rowPlace = [&](uint32_t line, int ideal) { return foreseen ? plan.rowPlace[line] : ideal; };
-  StretchOffsets<kFrameWidth>(recorder.columnOffset, 160, a, recorder.spacing, true, recorder.step, columnPlace);
-  StretchLineNumbers<kFrameWidth>(recorder.columnLine, 160, a, recorder.step);
-  if (a <= 98) {
-    StretchOffsets<kFrameHeight>(recorder.rowOffset, 100, a, recorder.spacing * kRowSpacing, a <= 97,
-                                 recorder.step, rowPlace);
-    StretchLineNumbers<kFrameHeight>(recorder.rowLine, 100, a, recorder.step);
+  StretchOffsets<kFrameWidth>(recorder.columnOffset, kCentreX, a, recorder.spacing, true, recorder.step, columnPlace);
+  StretchLineNumbers<kFrameWidth>(recorder.columnLine, kCentreX, a, recorder.step);
+  if (a <= kLargestRowStretch) {
+    StretchOffsets<kFrameHeight>(recorder.rowOffset, kCentreY, a, recorder.spacing * kRowSpacing,
+                                 a <= kLargestRowRefill, recorder.step, rowPlace);
+    StretchLineNumbers<kFrameHeight>(recorder.rowLine, kCentreY, a, recorder.step);
   }
   const uint64_t before = recorder.values;
   RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, foreseen, out); });
@@ -274,16 +274,16 @@ void AddErrors(TrackingError& error, const TrackingError& more) {
 
 void AddTrackingError(const Recorder& recorder, TrackingError& error) {
   auto add = [&error](double distance) { AddDistance(error, distance); };
-  for (int x = 0; x < kFrameWidth; ++x) add(std::fabs(160 + recorder.columnOffset[x] / recorder.spacing - x));
+  for (int x = 0; x < kFrameWidth; ++x) add(std::fabs(kCentreX + recorder.columnOffset[x] / recorder.spacing - x));
   const double rowSpacing = recorder.spacing * kRowSpacing;
-  for (int y = 0; y < kFrameHeight; ++y) add(std::fabs(100 + recorder.rowOffset[y] / rowSpacing - y));
+  for (int y = 0; y < kFrameHeight; ++y) add(std::fabs(kCentreY + recorder.rowOffset[y] / rowSpacing - y));
 }
 
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
   const int limit = IterationLimitAt(recorder.view, recorder.step);
   const std::vector<uint8_t> values = InnerPixelValues(
-      recorder, [&](int x) { return (x - 160) * recorder.spacing; },
-      [&](int y) { return (y - 100) * recorder.spacing * kRowSpacing; }, [&](int, int) { return limit; });
+      recorder, [&](int x) { return (x - kCentreX) * recorder.spacing; },
+      [&](int y) { return (y - kCentreY) * recorder.spacing * kRowSpacing; }, [&](int, int) { return limit; });
   size_t differing = 0, next = 0;
   ForEachInnerPixel([&](int16_t x, int16_t y) {
     if (values[next++] != PixelAt(frame, x, y)) ++differing;

@@ -30,7 +30,7 @@ constexpr size_t kLongestPath = 65535;
 // The most values a step can take (two whole rows and two whole columns),
 // and the most steps a recording can always hold: its size is a signed
 // 32-bit count.
-constexpr int32_t kMostValuesPerStep = 2 * 318 + 2 * 198;
+constexpr int32_t kMostValuesPerStep = 2 * (kFrameWidth - 2) + 2 * (kFrameHeight - 2);
 constexpr uint32_t kMostSteps = (INT32_MAX - kInitialFrameValues) / kMostValuesPerStep;
 
 // Moves the values kept per column (or per row) of the frame as the stretch

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frame/frame.h"
 #include "recorder/deep.h"
 
 struct ReferenceState {
@@ -34,7 +35,7 @@ void Store(ReferenceOrbit& reference) {
 int64_t ReferencePrecisionBits(double log2Zoom) {
   // The pixels of a 320-column view 3 wide, with 64 bits to spare for the
   // rounding of long orbits.
-  const double pixelBits = std::max(0.0, log2Zoom) + std::log2(320.0 / 3.0);
+  const double pixelBits = std::max(0.0, log2Zoom) + std::log2(kFrameWidth / 3.0);
   return static_cast<int64_t>(std::ceil(pixelBits)) + 64;
 }
 

@@ -56,8 +56,8 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
   Grid grid;
   const double centreRe = -0.743643887037151, centreIm = 0.131825904205330;
   const double dx = 3.0 / kFrameWidth;
-  for (int x = 0; x < kFrameWidth; ++x) grid.re[x] = centreRe + (x - 160) * dx;
-  for (int y = 0; y < kFrameHeight; ++y) grid.im[y] = centreIm - (y - 100) * dx * kRowSpacing;
+  for (int x = 0; x < kFrameWidth; ++x) grid.re[x] = centreRe + (x - kCentreX) * dx;
+  for (int y = 0; y < kFrameHeight; ++y) grid.im[y] = centreIm - (y - kCentreY) * dx * kRowSpacing;
 
   int limit = maxIterations;  // grows with the depth, or the deep picture goes black
   uint32_t noise = 12345;  // a fixed sequence: the same recording every time
@@ -85,8 +85,8 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
     const uint8_t a = NextWalkedStretch(walk);
     limit = maxIterations + static_cast<int>(step / 8);
     StretchFrame(frame, a);
-    StretchToMidpoints<kFrameWidth>(grid.re, 160, a);
-    if (a <= 98) StretchToMidpoints<kFrameHeight>(grid.im, 100, a);
+    StretchToMidpoints<kFrameWidth>(grid.re, kCentreX, a);
+    if (a <= kLargestRowStretch) StretchToMidpoints<kFrameHeight>(grid.im, kCentreY, a);
     const size_t before = out.recording.size();
     RefillInsertedLinesFrom(frame, a, compute);
     const bool tookValues = out.recording.size() > before;

@@ -96,36 +96,40 @@ double GrowthAfter(uint32_t age) {
 void StartTrackingGrid(TrackingGrid& grid) {
   for (int x = 0; x < kFrameWidth; ++x) grid.column[x] = x;
   for (int y = 0; y < kFrameHeight; ++y) grid.row[y] = y;
-  for (int x = 0; x < kFrameWidth; ++x) grid.columnReach[x] = NewReach(x - 160);
-  for (int y = 0; y < kFrameHeight; ++y) grid.rowReach[y] = NewReach(y - 100);
+  for (int x = 0; x < kFrameWidth; ++x) grid.columnReach[x] = NewReach(x - kCentreX);
+  for (int y = 0; y < kFrameHeight; ++y) grid.rowReach[y] = NewReach(y - kCentreY);
 }
 
 void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a) {
-  for (double& p : grid.column) p = 160 + kZoomPerStep * (p - 160);
-  for (double& p : grid.row) p = 100 + kZoomPerStep * (p - 100);
-  StretchLine<kFrameWidth>(grid.column, 160, a, [](int i, double) { return static_cast<double>(i); });
-  if (a <= 98) {
-    // Rows inserted for a = 98 are not refilled: they stay copies.
-    StretchLine<kFrameHeight>(grid.row, 100, a, [a](int i, double copy) { return a <= 97 ? i : copy; });
+  for (double& p : grid.column) p = kCentreX + kZoomPerStep * (p - kCentreX);
+  for (double& p : grid.row) p = kCentreY + kZoomPerStep * (p - kCentreY);
+  StretchLine<kFrameWidth>(grid.column, kCentreX, a, [](int i, double) { return static_cast<double>(i); });
+  if (a <= kLargestRowStretch) {
+    // Rows inserted for kLargestRowStretch are not refilled: they stay copies.
+    StretchLine<kFrameHeight>(grid.row, kCentreY, a,
+                              [a](int i, double copy) { return a <= kLargestRowRefill ? i : copy; });
   }
-  StretchReach<kFrameWidth>(grid.columnReach, 160, a, true);
-  StretchReach<kFrameHeight>(grid.rowReach, 100, a, a <= 97);
+  StretchReach<kFrameWidth>(grid.columnReach, kCentreX, a, true);
+  StretchReach<kFrameHeight>(grid.rowReach, kCentreY, a, a <= kLargestRowRefill);
 }
 
 uint8_t ChooseTrackingStretch(const TrackingGrid& grid) {
   LineCosts columns, rows, columnReach, rowReach;
-  PrefixCosts<kFrameWidth>(grid.column, 160, columns);
-  PrefixCosts<kFrameHeight>(grid.row, 100, rows);
-  PrefixReachCosts<kFrameWidth>(grid.columnReach, 160, columnReach);
-  PrefixReachCosts<kFrameHeight>(grid.rowReach, 100, rowReach);
+  PrefixCosts<kFrameWidth>(grid.column, kCentreX, columns);
+  PrefixCosts<kFrameHeight>(grid.row, kCentreY, rows);
+  PrefixReachCosts<kFrameWidth>(grid.columnReach, kCentreX, columnReach);
+  PrefixReachCosts<kFrameHeight>(grid.rowReach, kCentreY, rowReach);
   const double rowsStill = Sum(rows.stays, 0, kFrameHeight - 1) + Sum(rowReach.stays, 0, kFrameHeight - 1);
   uint8_t best = 0;
   double bestCost = INFINITY;
   for (int a = 0; a <= kLargestStretch; ++a) {
-    if (a == 98) continue;
+    if (a == kLargestRowStretch) continue;
     const double rowCost =
-        a <= 97 ? MovedCost(rows, kFrameHeight, 100, a) + MovedCost(rowReach, kFrameHeight, 100, a) : rowsStill;
-    const double cost = MovedCost(columns, kFrameWidth, 160, a) + MovedCost(columnReach, kFrameWidth, 160, a) + rowCost;
+        a <= kLargestRowRefill
+            ? MovedCost(rows, kFrameHeight, kCentreY, a) + MovedCost(rowReach, kFrameHeight, kCentreY, a)
+            : rowsStill;
+    const double cost =
+        MovedCost(columns, kFrameWidth, kCentreX, a) + MovedCost(columnReach, kFrameWidth, kCentreX, a) + rowCost;
     if (cost < bestCost) {
       bestCost = cost;
       best = static_cast<uint8_t>(a);
