@@ -88,9 +88,7 @@ void AbortExport(Exporter& exporter) {
 
 [[noreturn]] void FailExport(Exporter& exporter, int code, const std::string& message) {
   ClearProgress(exporter.progress);
-  RunShutdown();  // removes what was begun
-  Explain(message);
-  std::exit(code);
+  EndOnFailure(code, message);  // the clean-up list removes what was begun
 }
 
 // Failing before the run: undo what was begun and hand back the exit code.

@@ -45,3 +45,9 @@ void EndOnBreak() {
   std::fflush(stdout);
   std::exit(255);
 }
+
+void EndOnFailure(int code, const std::string& explanation) {
+  RunShutdown();
+  Explain(explanation);
+  std::exit(code);
+}

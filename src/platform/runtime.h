@@ -63,3 +63,7 @@ void Explain(const std::string& text);
 // Ctrl-Break taken from the keyboard: the clean-up list, "^C" on the
 // screen, exit code 255.
 [[noreturn]] void EndOnBreak();
+
+// A failure outside the fatal report (an export that cannot go on): the
+// clean-up list, the explanation as "PROGRAM: ...", and the exit code.
+[[noreturn]] void EndOnFailure(int code, const std::string& explanation);
