@@ -32,9 +32,11 @@ const CLI::Validator kNotNaN(
     "");
 
 const char* kDescription =
-    "Plays a recorded fractal zoom (a zoom*.fra recording with its path file dijuit.dat in the\n"
-    "current directory). Without PATTERN it plays recordings matching zoom*.fra, chosen at\n"
-    "random, one after another until Escape; with PATTERN it plays one of its matches once.\n"
+    "Plays a recorded fractal zoom (a zoom*.fra recording with its path file dijuit.dat, from the\n"
+    "current directory or else beside the recordings, or the one --path names). Without PATTERN it\n"
+    "plays recordings matching zoom*.fra, chosen at random, one after another until Escape; with\n"
+    "PATTERN ('zoom*.fra' quoted, or a name) it plays one of its matches once. Several names, as\n"
+    "the shell expands an unquoted zoom*.fra, play one of them, chosen at random, once.\n"
     "\n"
     "Keys: Up and Down change the palette speed (negative: colour drift, positive: rotation),\n"
     "Enter ends the current recording, Escape ends the program, Ctrl-C is Ctrl-Break.\n";
@@ -128,8 +130,10 @@ int main(int argc, char** argv) {
                "Play an endless live zoom into well-known places, computed as it plays: no files needed");
   app.add_option("--place", options.demoPlace, "With --demo, zoom into this place (see zoomrec --list-places)")
       ->type_name("NAME");
-  app.add_option("pattern", words, "Recording name or pattern with * and ? (default zoom*.fra)")
-      ->type_name("PATTERN");
+  app.add_option("--path", options.pathFile, "Path file to play with (default: dijuit.dat)")->type_name("FILE");
+  app.add_option("PATTERN", words,
+                 "Recording name or pattern with * and ? (default zoom*.fra); several names: one of them")
+      ->type_name("");
 
   try {
     app.parse(argc, argv);
@@ -154,9 +158,14 @@ int main(int argc, char** argv) {
   options.exportOptions.rate = display.rate;
   ExportFormat exportFormat = ExportFormat::kNone;
   if (!CheckExportOptions(options.exportOptions, videoSize, exportFormat)) return kExitUsage;
-  if (!words.empty()) options.argument = FirstWord(words.front());
-  if (options.demo && !options.argument.empty()) {
-    std::fprintf(stderr, "zoomplay: --demo plays no recording; leave out '%s'\n", options.argument.c_str());
+  if (words.size() == 1) options.argument = FirstWord(words.front());
+  if (words.size() > 1) options.names = words;
+  if (options.demo && !words.empty()) {
+    std::fprintf(stderr, "zoomplay: --demo plays no recording; leave out '%s'\n", words.front().c_str());
+    return kExitUsage;
+  }
+  if (options.demo && !options.pathFile.empty()) {
+    std::fprintf(stderr, "zoomplay: --demo plays no recording; leave out --path\n");
     return kExitUsage;
   }
   if (!options.demoPlace.empty()) {

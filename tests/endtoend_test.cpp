@@ -16,6 +16,7 @@
 
 #include "export/export.h"
 #include "frame/frame.h"
+#include "platform/random.h"
 #include "recorder/recorder.h"
 #include "terminal.h"
 #include "testdir.h"
@@ -415,6 +416,111 @@ TEST_F(EndToEndNames, FinalLineShowsTheFirstTwelveCharacters) {
 }
 
 // ---------------------------------------------------------------------------
+// Finding the files: the path file beside the recordings or named by --path,
+// and several names on the command line
+
+class EndToEndFinding : public EndToEnd {};
+
+TEST_F(EndToEndFinding, PathFileBesideTheRecordingsWhenTheCurrentFolderHasNone) {
+  std::filesystem::create_directory(dir.File("zp"));
+  dir.Write("zp/dijuit.dat", Sample().path);
+  dir.Write("zp/zoom1.fra", Sample().recording);
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"zp/zoom1.fra"}, {"zp/zoom*.fra"}, {"zp/zoom1.fra", "zp/zoom1.fra"}}) {
+    SCOPED_TRACE(arguments.front());
+    arguments.insert(arguments.begin(), {"--last-frame", "f.png"});
+    ProgramResult r = Play(arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "zoomplay: no path file in the current directory; playing with 'zp/dijuit.dat' beside the "
+                     "recordings\n");
+    EXPECT_EQ(LoadPng(dir.File("f.png")).pixels, Sample().finalFrame);
+  }
+}
+
+TEST_F(EndToEndFinding, PathOptionNamesThePathFile) {
+  // A decoy in the current folder and one beside the recording: --path wins.
+  std::filesystem::create_directory(dir.File("zp"));
+  std::filesystem::create_directory(dir.File("paths"));
+  dir.Write("dijuit.dat", {120, 60});
+  dir.Write("zp/dijuit.dat", {120, 60});
+  dir.Write("zp/zoom1.fra", Sample().recording);
+  dir.Write("paths/Sample.Path", Sample().path);
+  ProgramResult r = Play({"--last-frame", "f.png", "--path", "paths/Sample.Path", "zp/zoom1.fra"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(LoadPng(dir.File("f.png")).pixels, Sample().finalFrame);
+
+  struct Case {
+    const char* path;
+    const char* out;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"paths/sample.path", "Runtime error 002 at 0002:0000.\n", 2},  // the name is taken as it is written
+      {"nofolder/dijuit.dat", "Runtime error 002 at 0002:0000.\n", 2},
+      {"paths", "Runtime error 005 at 0002:0001.\n", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    r = Play({"--path", c.path, "zp/zoom1.fra"});
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// A shell hands over the matches of an unquoted zoom*.fra one by one: the
+// player chooses among them with the one draw that its own search of the
+// pattern makes, so the palette that follows is the same as when the chosen
+// file is named alone.
+TEST_F(EndToEndFinding, SeveralNamesPlayOneChosenAtRandom) {
+  const SyntheticRecording recordings[] = {MakeSyntheticRecording(BitReversedPath(), 5),
+                                           MakeSyntheticRecording(BitReversedPath(), 9),
+                                           MakeSyntheticRecording(BitReversedPath(), 14)};
+  const std::vector<std::string> names = {"zoom0001.fra", "zoom0002.fra", "zoom0003.fra"};
+  dir.Write("dijuit.dat", BitReversedPath());
+  for (size_t i = 0; i < names.size(); ++i) dir.Write(names[i], recordings[i].recording);
+  std::set<size_t> chosen;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SeedRandom(seed);
+    const size_t expected = RandomInteger(static_cast<uint32_t>(names.size()));
+    chosen.insert(expected);
+    std::vector<std::string> arguments = {"--headless", "--seed", std::to_string(seed), "--last-frame", "f.png"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    ProgramResult r = RunZoomplay(arguments, dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, names[expected] + "\n");
+    EXPECT_EQ(r.err, "");
+    const Shown several = LoadPng(dir.File("f.png"));
+    EXPECT_EQ(several.pixels, recordings[expected].finalFrame);
+
+    r = RunZoomplay({"--headless", "--seed", std::to_string(seed), "--last-frame", "g.png", names[expected]}, dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(LoadPng(dir.File("g.png")).palette, several.palette) << "not the draws of a pattern's search";
+  }
+  EXPECT_GT(chosen.size(), 1u) << "eight seeds should not all choose the same file";
+}
+
+TEST_F(EndToEndFinding, NamesThatAreNoRecordingFilesAreLeftOut) {
+  Install(Sample());
+  std::filesystem::create_directory(dir.File("zoomdir.fra"));
+  ProgramResult r = Play({"--last-frame", "f.png", "zoom0001.fra", "zoom9.fra", "zoomdir.fra"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "zoom0001.fra\n");
+  EXPECT_EQ(r.err,
+            "zoomplay: 'zoom9.fra' is no recording file; it is left out\n"
+            "zoomplay: 'zoomdir.fra' is no recording file; it is left out\n");
+  EXPECT_EQ(LoadPng(dir.File("f.png")).pixels, Sample().finalFrame);
+
+  r = Play({"zoom9.fra", "zoomdir.fra"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "Runtime error 002 at 0001:0000.\n");
+  EXPECT_EQ(r.err, "zoomplay: none of the 2 names given is a recording file\n");
+}
+
+// ---------------------------------------------------------------------------
 // Command line
 
 class EndToEndCommandLine : public EndToEnd {};
@@ -448,6 +554,14 @@ TEST_F(EndToEndCommandLine, HelpAndVersion) {
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--headless", "--seed", "--keys", "--export", "--every", "--last-frame"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // The usage line and the README's agree, and both say that several names
+  // (a shell's expansion of a pattern) are taken.
+  const std::string usage = "zoomplay [OPTIONS] [PATTERN...]";
+  EXPECT_NE(help.out.find("Usage: " + usage), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Several names"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--path"), std::string::npos) << help.out;
+  const std::vector<uint8_t> readme = ReadBytes(std::string(ZOOMPLAY_SOURCE_DIR) + "/README.md");
+  EXPECT_NE(std::string(readme.begin(), readme.end()).find("    " + usage + "\n"), std::string::npos);
   ProgramResult version = RunZoomplay({"--version"}, dir.path);
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_NE(version.out.find("zoomplay"), std::string::npos);
@@ -470,6 +584,12 @@ TEST_F(EndToEndFailures, ReportAndExitCode) {
     const char* reason;  // part of the line on standard error
   };
   const Case cases[] = {
+      {"an empty folder: the message names a next step",
+       [](const TempDir&) {},
+       {}, "Runtime error 002 at 0002:0000.\n", 2, "run 'zoomrec zoom0001.fra', or play the live zoom: 'zoomplay --demo'"},
+      {"a recording without its path file: --path names one",
+       [](const TempDir& d) { d.Write("zoom0001.fra", Short().recording); },
+       {}, "Runtime error 002 at 0002:0000.\n", 2, "--path FILE"},
       {"no path file, with an argument",
        [](const TempDir& d) { d.Write("zoom0001.fra", Short().recording); },
        {"zoom0001.fra"}, "Runtime error 002 at 0002:0000.\n", 2, "dijuit.dat"},

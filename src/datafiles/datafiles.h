@@ -71,9 +71,12 @@ inline bool PathCycleRewinds(uint16_t& stepCounter, uint16_t length) {
   return true;
 }
 
-// Looks for the path file in the current directory; false when there is
-// none (nothing is opened then).
-bool OpenZoomPath(ZoomPath& path);
+// Looks for the path file in a folder ("" for the current one, else ending
+// in '/'), whatever the case of its name; false when there is none (nothing
+// is opened then).
+bool OpenZoomPath(ZoomPath& path, const std::string& folder = "");
+// Opens the path file of exactly this name; false when there is no such entry.
+bool OpenNamedZoomPath(ZoomPath& path, const std::string& file);
 // Closes and reopens the file by name, so a file replaced on disk is read anew.
 void RewindZoomPath(ZoomPath& path);
 uint8_t NextStretchParameter(ZoomPath& path);

@@ -1,16 +1,31 @@
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
 
-bool OpenZoomPath(ZoomPath& path) {
-  SearchRecord search;
-  int16_t status = FindFirst(kZoomPathName, kAttributeAnyEntry, search);
-  EndSearch(search);
-  if (status != 0) return false;
-  path.name = search.name;
+namespace {
+
+void OpenFound(ZoomPath& path, const std::string& name, const SearchRecord& search) {
+  path.name = name;
   path.length = static_cast<uint16_t>(static_cast<uint32_t>(search.size) & 0xFFFFu);
   int16_t error = OpenDataFile(path.file, path.name);
   if (error) DataFileFailure(kSiteOpenZoomPath, error, path.file, path.name);
   path.stepCounter = 0;
+}
+
+}  // namespace
+
+bool OpenZoomPath(ZoomPath& path, const std::string& folder) {
+  SearchRecord search;
+  int16_t status = FindFirst(folder + kZoomPathName, kAttributeAnyEntry, search);
+  EndSearch(search);
+  if (status != 0) return false;
+  OpenFound(path, folder + search.name, search);
+  return true;
+}
+
+bool OpenNamedZoomPath(ZoomPath& path, const std::string& file) {
+  SearchRecord search;
+  if (FindEntry(file, kAttributeAnyEntry, search) != 0) return false;
+  OpenFound(path, file, search);
   return true;
 }
 

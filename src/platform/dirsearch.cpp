@@ -32,9 +32,8 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 }
 
 // Whether an entry of this kind belongs to the search's attribute set.
-bool AdmitEntry(const SearchRecord& record, const char* name, struct stat& info) {
-  std::string path = record.folder + "/" + name;
-  if (record.attributes == kAttributeAnyEntry) {
+bool AdmitPath(uint8_t attributes, const std::string& path, const char* name, struct stat& info) {
+  if (attributes == kAttributeAnyEntry) {
     // Every kind counts; a dangling symbolic link is still an entry.
     if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) return false;
     return true;
@@ -42,6 +41,17 @@ bool AdmitEntry(const SearchRecord& record, const char* name, struct stat& info)
   if (name[0] == '.') return false;  // hidden
   if (stat(path.c_str(), &info) != 0) return false;
   return S_ISREG(info.st_mode);
+}
+
+bool AdmitEntry(const SearchRecord& record, const char* name, struct stat& info) {
+  return AdmitPath(record.attributes, record.folder + "/" + name, name, info);
+}
+
+void TakeEntry(SearchRecord& record, const char* name, const struct stat& info) {
+  record.name = name;
+  // Sizes are 32-bit and signed; a larger file counts as the largest size.
+  record.size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);
+  record.isDirectory = S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -100,12 +110,17 @@ int16_t FindNext(SearchRecord& record) {
     if (record.pattern.empty() || !NameMatchesPattern(record.pattern, entry->d_name)) continue;
     struct stat info{};
     if (!AdmitEntry(record, entry->d_name, info)) continue;
-    record.name = entry->d_name;
-    // Sizes are 32-bit and signed; a larger file counts as the largest size.
-    record.size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);
-    record.isDirectory = S_ISDIR(info.st_mode);
+    TakeEntry(record, entry->d_name, info);
     return 0;
   }
   EndSearch(record);
   return kNoMoreFiles;
+}
+
+int16_t FindEntry(const std::string& path, uint8_t attributes, SearchRecord& record) {
+  const std::string name = PatternName(path);
+  struct stat info{};
+  if (name.empty() || !AdmitPath(attributes, path, name.c_str(), info)) return 2;
+  TakeEntry(record, name.c_str(), info);
+  return 0;
 }

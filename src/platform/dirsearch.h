@@ -31,6 +31,10 @@ std::string PatternName(std::string_view pattern);
 
 int16_t FindFirst(std::string_view pattern, uint8_t attributes, SearchRecord& record);
 int16_t FindNext(SearchRecord& record);
+// One entry by its exact name (no wildcards, the case as given), admitted
+// as a search with these attributes would admit it: 0 and the record filled,
+// or 2 when there is no such entry of that kind.
+int16_t FindEntry(const std::string& path, uint8_t attributes, SearchRecord& record);
 // Releases the listing that a search left open.
 void EndSearch(SearchRecord& record);
 

@@ -24,3 +24,23 @@ PickedFile PickRandomFile(const std::string& pattern, SearchRecord& search) {
   picked.folder = PatternFolder(pattern);
   return picked;
 }
+
+PickedFile PickRandomName(const std::vector<std::string>& names, std::vector<std::string>& skipped) {
+  std::vector<SearchRecord> found;
+  for (const std::string& name : names) {
+    SearchRecord entry;
+    if (FindEntry(name, kAttributePlainFiles, entry) == 0) {
+      entry.folder = PatternFolder(name);
+      found.push_back(entry);
+    } else {
+      skipped.push_back(name);
+    }
+  }
+  PickedFile picked;
+  if (found.empty()) return picked;
+  const SearchRecord& chosen = found[RandomInteger(static_cast<uint32_t>(found.size()))];
+  picked.name = chosen.name;
+  picked.folder = chosen.folder;
+  picked.size = chosen.size;
+  return picked;
+}

@@ -14,8 +14,8 @@ void PressScriptedKeys(Run& run) {
 }
 
 bool RunEnds(const Run& run) {
-  return run.stepLimitReached || run.lastKey == kKeyEscape ||
-         (!run.options->demo && !run.options->argument.empty());
+  const bool given = !run.options->argument.empty() || !run.options->names.empty();
+  return run.stepLimitReached || run.lastKey == kKeyEscape || (!run.options->demo && given);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ std::string DemoPlaceNames();
 
 struct PlayerOptions {
   std::string argument;  // the recording pattern or name, empty for none
+  // Several names on the command line, as a shell hands over the matches of
+  // an unquoted pattern: one of them is chosen as a pattern's match would be.
+  std::vector<std::string> names;
+  std::string pathFile;  // the path file to use; empty: dijuit.dat, found
   bool seeded = false;
   uint32_t seed = 0;
   std::vector<ScriptedKey> keys;
@@ -71,3 +75,8 @@ struct PickedFile {
 // with exactly one random draw when anything matches and none otherwise.
 // An empty name when nothing matches.
 PickedFile PickRandomFile(const std::string& pattern, SearchRecord& search);
+
+// The same choice among names given one by one, in their order: those that
+// name no plain file drop out (the names of "skipped"), and of the others
+// each has the same chance, with exactly one random draw when any is left.
+PickedFile PickRandomName(const std::vector<std::string>& names, std::vector<std::string>& skipped);

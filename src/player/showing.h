@@ -29,6 +29,7 @@ struct Run {
   size_t nextKey = 0;
   uint32_t step = 0;  // playback steps over the whole run
   bool warnedLargeStretch = false;
+  bool toldPathFolder = false;
   bool stepLimitReached = false;
 };
 
