@@ -1,6 +1,7 @@
 // zoomplay: plays recorded fractal zooms.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +77,16 @@ bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSi
     return false;
   }
   return true;
+}
+
+// Whether the run ends without a user: one showing of a recording, a step
+// limit, or a key script that presses Escape or Ctrl-Break. The live zoom and
+// the showings without PATTERN follow one another until Escape.
+bool RunEndsByItself(const PlayerOptions& options, bool recordingGiven) {
+  if (options.stepLimit > 0 || (recordingGiven && !options.demo)) return true;
+  return std::any_of(options.keys.begin(), options.keys.end(), [](const ScriptedKey& key) {
+    return key.code == kKeyEscape || key.code == kScriptedBreak;
+  });
 }
 
 }  // namespace
@@ -175,6 +186,14 @@ int main(int argc, char** argv) {
                                                          : "--place goes with --demo");
       return kExitUsage;
     }
+  }
+  if (exportFormat != ExportFormat::kNone && !RunEndsByItself(options, !words.empty())) {
+    std::fprintf(stderr,
+                 "zoomplay: --export: this run never ends by itself (%s), so the export would grow until the "
+                 "disk is full; bound it with --max-steps N\n",
+                 options.demo ? "the live zoom goes on until Escape"
+                              : "without PATTERN one showing follows another until Escape");
+    return kExitUsage;
   }
   options.seeded = seedOption->count() > 0;
   options.seed = seed;

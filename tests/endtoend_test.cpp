@@ -539,6 +539,10 @@ TEST_F(EndToEndCommandLine, BadOptionsExit64BeforeAnythingElse) {
       {"--keys", "0:esc"},
       {"--keys", "5:#256"},
       {"--max-steps", "many"},
+      // Exports of runs that never end by themselves.
+      {"--demo", "--export", "demo.gif"},
+      {"--export", "ex"},
+      {"--export", "zoom.y4m", "--keys", "5:enter"},
   };
   for (const auto& arguments : cases) {
     ProgramResult r = RunZoomplay(arguments, dir.path);
@@ -546,6 +550,42 @@ TEST_F(EndToEndCommandLine, BadOptionsExit64BeforeAnythingElse) {
     EXPECT_EQ(r.out, "") << arguments[0];
     EXPECT_NE(r.err.find("zoomplay"), std::string::npos) << arguments[0] << ": " << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << arguments[0] << " left files behind";
+  }
+}
+
+// An export of a run that never ends would fill the disk: refused, unless a
+// step limit or a scripted Escape bounds it.
+TEST_F(EndToEndCommandLine, ExportOfARunWithoutAnEndNeedsABound) {
+  Install(Short());
+  struct Case {
+    std::vector<std::string> arguments;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"--demo", "--export", "demo.gif"}, true},
+      {{"--export", "ex/"}, true},
+      {{"--export", "ex/", "--keys", "3:enter"}, true},
+      {{"--demo", "--export", "demo.gif", "--max-steps", "3"}, false},
+      {{"--export", "ex/", "--max-steps", "3"}, false},
+      {{"--export", "ex/", "--keys", "3:esc"}, false},
+      {{"--export", "ex/", "--keys", "3:break"}, false},
+      {{"--export", "ex/", "zoom0001.fra"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const auto& a : c.arguments) what += a + " ";
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(dir.File("ex"));
+    ProgramResult r = Play(c.arguments);
+    if (c.refused) {
+      EXPECT_EQ(r.exitCode, 64);
+      EXPECT_NE(r.err.find("never ends by itself"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--max-steps N"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("ex")));
+      EXPECT_FALSE(std::filesystem::exists(dir.File("demo.gif")));
+    } else {
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 255) << r.exitCode << ": " << r.err;
+    }
   }
 }
 

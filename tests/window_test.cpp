@@ -1019,7 +1019,8 @@ TEST_F(WindowNoDisplay, PlaysWithoutAPictureAndSaysWhyOnce) {
       std::filesystem::remove_all(dir.File("ex"));
       const uint32_t frames = argument ? s : 2 * s + s / 2;
       std::vector<std::string> arguments = c.flags;
-      arguments.insert(arguments.end(), {"--seed", "1", "--export", "ex/"});
+      // Paced as the window would be, at a rate that keeps the test short.
+      arguments.insert(arguments.end(), {"--seed", "1", "--rate", "1000", "--export", "ex/"});
       if (argument) arguments.push_back("zoom0001.fra");
       else arguments.insert(arguments.end(), {"--max-steps", std::to_string(frames)});
       Child player(ZOOMPLAY_BINARY, arguments, dir.path, Environment(display, c.env), scratch.File("zoomplay.out"),
@@ -1031,6 +1032,7 @@ TEST_F(WindowNoDisplay, PlaysWithoutAPictureAndSaysWhyOnce) {
         EXPECT_EQ(err.rfind(kNoWindow, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_GT(err.size(), std::strlen(kNoWindow) + 1) << "the line should say why";
+        EXPECT_NE(err.find("Escape or Ctrl-C in this terminal ends the run"), std::string::npos) << err;
       } else {
         EXPECT_EQ(err, "");
       }
@@ -1039,5 +1041,33 @@ TEST_F(WindowNoDisplay, PlaysWithoutAPictureAndSaysWhyOnce) {
       EXPECT_EQ(steps.size(), frames);
       EXPECT_EQ(steps.back(), frames);
     }
+  }
+}
+
+// Without a display the steps keep the window's pace (a run of n steps at
+// rate r cannot end before (n - 1) / r seconds); --headless is the unpaced
+// choice (20 steps at one a second end at once).
+TEST_F(WindowNoDisplay, KeepsTheWindowsPaceUnlessHeadless) {
+  Install(Long());
+  struct Case {
+    std::vector<std::string> arguments;
+    double atLeast, atMost;  // seconds
+  };
+  const Case cases[] = {
+      {{"--rate", "40", "--max-steps", "21"}, 0.5, 60},
+      {{"--rate", "1", "--max-steps", "20", "--headless"}, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("zoom0001.fra");
+    const auto start = Clock::now();
+    Child player(ZOOMPLAY_BINARY, arguments, dir.path, Environment(""), scratch.File("zoomplay.out"),
+                 scratch.File("zoomplay.err"));
+    EXPECT_EQ(Finish(player, 60), 0) << PlayerErr();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(seconds, c.atLeast);
+    EXPECT_LE(seconds, c.atMost);
+    EXPECT_EQ(PlayerOut(), kFinalLine);
   }
 }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,8 +37,16 @@ struct Window {
 
 Window w;
 
+std::string EndingHint() {
+  char pace[64] = "";
+  if (w.settings.rate > 0) std::snprintf(pace, sizeof pace, ", at %g steps a second", w.settings.rate);
+  return std::string(pace) + "; Escape or Ctrl-C in this terminal ends the run";
+}
+
+// Without the window the run keeps the pace the window would have had (only
+// --headless plays unpaced), so the way to end it is worth saying.
 void NoWindow(const std::string& why) {
-  if (!w.failed) Explain("no window, playing without a picture: " + why);
+  if (!w.failed) Explain("no window, playing without a picture: " + why + EndingHint());
   w.failed = true;
   w.videoReady = false;
 }
@@ -277,6 +286,7 @@ void KeepPace() {
 void ConfigureDisplay(const DisplaySettings& settings) {
   w.settings = settings;
   if (!settings.window) return;
+  w.ticksPerSecond = SDL_GetPerformanceFrequency();
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (!std::getenv("SDL_VIDEODRIVER")) {
@@ -300,7 +310,6 @@ void ConfigureDisplay(const DisplaySettings& settings) {
     NoWindow(name.empty() ? "no video driver" : "no display (video driver '" + name + "')");
     return;
   }
-  w.ticksPerSecond = SDL_GetPerformanceFrequency();
   w.videoReady = true;
   // The last step of the clean-up list, and not one for a signal handler:
   // nothing of SDL may be called there, and the window goes with the process.
@@ -336,7 +345,10 @@ void LeaveGraphicsMode() { w.graphicsActive = false; }
 bool GraphicsModeActive() { return w.graphicsActive; }
 
 void DisplayMemoryWritten() {
-  if (!w.window) return;
+  if (!w.window) {
+    if (w.failed && w.settings.rate > 0) KeepPace();
+    return;
+  }
   if (w.settings.rate > 0) {
     Draw();
     KeepPace();  // takes the window's events while it waits
