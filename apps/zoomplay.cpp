@@ -2,7 +2,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,23 +16,57 @@
 namespace {
 
 
-// The option parser reads a 64-bit count with strtoull, which takes "-1"
-// and numbers past 2^64 - 1 as the largest count, and an empty value as 0.
-const CLI::Validator kWholeNumber(
-    [](std::string& text) -> std::string {
-      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return "expected a whole number";
-      errno = 0;
-      std::strtoull(text.c_str(), nullptr, 10);
-      return errno == ERANGE ? "number too large" : "";
-    },
-    "");
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// A range check lets NaN through: no comparison with it is true.
-const CLI::Validator kNotNaN(
-    [](std::string& text) -> std::string {
-      return std::isnan(std::strtod(text.c_str(), nullptr)) ? "not a number" : "";
-    },
-    "");
+// A whole number from lowest to highest; `allowed` says so in plain words.
+// The parser alone would take "-1" and numbers past 2^64 - 1 for the largest
+// count, and an empty value for 0.
+CLI::Validator WholeNumber(uint64_t lowest, uint64_t highest, const std::string& allowed) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        const bool negative = text.size() > 1 && text[0] == '-';
+        if (text.empty() || text.find_first_not_of("0123456789", negative ? 1 : 0) != std::string::npos)
+          return Quoted(text) + " is not a whole number; " + allowed;
+        if (negative) return Quoted(text) + " is below 0; " + allowed;
+        errno = 0;
+        const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+        if (errno == ERANGE || value > highest) return Quoted(text) + " is too large; " + allowed;
+        if (value < lowest) return Quoted(text) + " is too small; " + allowed;
+        return "";
+      },
+      "");
+}
+
+// A number from lowest to highest. A range check alone lets NaN through: no
+// comparison with it is true.
+CLI::Validator RealNumber(double lowest, double highest, const std::string& allowed) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end || std::isnan(value))
+          return Quoted(text) + " is not a number; " + allowed;
+        if (value > highest) return Quoted(text) + " is too large; " + allowed;
+        if (value < lowest) return Quoted(text) + " is too small; " + allowed;
+        return "";
+      },
+      "");
+}
+
+// The parser's own texts for a missing value and an unknown option, in
+// plain words.
+std::string PlainParseError(const CLI::App& app, const CLI::ParseError& e) {
+  const std::string text = e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e))
+    return (text.find("arguments were") != std::string::npos ? "unknown options " : "unknown option ") +
+           Quoted(text.substr(text.find(": ") + 2));
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    const std::string name = text.substr(0, text.find(':'));
+    const CLI::Option* option = app.get_option_no_throw(name);
+    return name + " needs a value: " + name + " " + (option ? option->get_type_name() : "VALUE");
+  }
+  return text;
+}
 
 const char* kDescription =
     "Plays a recorded fractal zoom (a zoom*.fra recording with its path file dijuit.dat, from the\n"
@@ -110,16 +146,16 @@ int main(int argc, char** argv) {
   app.add_option("--scale", display.scale,
                  "Initial window size: 320N wide (default: the largest that fits the screen, at most 1600x1200)")
       ->type_name("N")
-      ->check(CLI::Range(1, 16));
+      ->check(WholeNumber(1, 16, "N is a whole number from 1 to 16 (a window 320N pixels wide)"));
   app.add_flag("--fullscreen", display.fullscreen, "Start in desktop fullscreen (Alt+Enter and F11 toggle it)");
   app.add_option("--rate", display.rate,
                  "Steps per second in a window and in an exported GIF or video (default 70; 0: as fast as "
                  "possible)")
       ->type_name("HZ")
-      ->check(CLI::Range(0.0, 100000.0))
-      ->check(kNotNaN);
+      ->check(RealNumber(0, 100000, "the rate is steps per second from 0 to 100000 (0: as fast as possible)"));
   auto* seedOption = app.add_option("--seed", seed, "Seed the random generator with N instead of the time of day")
-                         ->type_name("N");
+                         ->type_name("N")
+                         ->check(WholeNumber(0, UINT32_MAX, "a seed is a whole number from 0 to 4294967295"));
   app.add_option("--keys", keyScript, "Scripted key presses, STEP:KEY,...")->type_name("SCRIPT");
   app.add_option("--export", options.exportOptions.target,
                  "Write the presented frames: FILE.gif, FILE.mp4, FILE.mkv, FILE.webm or FILE.y4m (headless "
@@ -127,7 +163,7 @@ int main(int argc, char** argv) {
       ->type_name("FILE|DIR");
   app.add_option("--every", options.exportOptions.every, "With --export, write only steps divisible by K")
       ->type_name("K")
-      ->check(CLI::Range(1u, 4294967295u));
+      ->check(WholeNumber(1, UINT32_MAX, "K is a whole number from 1 (every step) to 4294967295"));
   std::string videoSize;
   app.add_option("--video-size", videoSize, "Frame size of an exported video (default 1600x1200: 5x6 blocks)")
       ->type_name("WxH");
@@ -136,7 +172,7 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--max-steps", options.stepLimit, "End the run after N playback steps, as Escape would")
       ->type_name("N")
-      ->check(kWholeNumber);
+      ->check(WholeNumber(0, UINT64_MAX, "N is a whole number of steps, 0 for no limit"));
   app.add_flag("--demo", options.demo,
                "Play an endless live zoom into well-known places, computed as it plays: no files needed");
   app.add_option("--place", options.demoPlace, "With --demo, zoom into this place (see zoomrec --list-places)")
@@ -153,7 +189,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "zoomplay: %s\nRun 'zoomplay --help' for the options.\n", e.what());
+    std::fprintf(stderr, "zoomplay: %s\nRun 'zoomplay --help' for the options.\n", PlainParseError(app, e).c_str());
     return kExitUsage;
   }
 

@@ -553,6 +553,57 @@ TEST_F(EndToEndCommandLine, BadOptionsExit64BeforeAnythingElse) {
   }
 }
 
+// Each bad value is named with what was wrong and what is allowed; the
+// second line points to --help.
+TEST_F(EndToEndCommandLine, BadValuesAreExplainedInPlainWords) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;  // the first line, after "zoomplay: "
+  };
+  const std::string seed = "a seed is a whole number from 0 to 4294967295";
+  const std::string rate = "the rate is steps per second from 0 to 100000 (0: as fast as possible)";
+  const std::string every = "K is a whole number from 1 (every step) to 4294967295";
+  const std::string scale = "N is a whole number from 1 to 16 (a window 320N pixels wide)";
+  const std::string steps = "N is a whole number of steps, 0 for no limit";
+  const Case cases[] = {
+      {{"--seed", "abc"}, "--seed: 'abc' is not a whole number; "},
+      {{"--seed", "1.5"}, "--seed: '1.5' is not a whole number; "},
+      {{"--seed", "-1"}, "--seed: '-1' is below 0; "},
+      {{"--seed", "4294967296"}, "--seed: '4294967296' is too large; "},
+      {{"--seed"}, "--seed needs a value: --seed N"},
+      {{"--rate", "-5"}, "--rate: '-5' is too small; "},
+      {{"--rate", "abc"}, "--rate: 'abc' is not a number; "},
+      {{"--rate", "nan"}, "--rate: 'nan' is not a number; "},
+      {{"--rate", "inf"}, "--rate: 'inf' is too large; "},
+      {{"--rate", "2e5"}, "--rate: '2e5' is too large; "},
+      {{"--rate", ""}, "--rate: '' is not a number; "},
+      {{"--every", "0", "--export", "ex"}, "--every: '0' is too small; "},
+      {{"--every", "x", "--export", "ex"}, "--every: 'x' is not a whole number; "},
+      {{"--scale", "0"}, "--scale: '0' is too small; "},
+      {{"--scale", "17"}, "--scale: '17' is too large; "},
+      {{"--max-steps", "-1"}, "--max-steps: '-1' is below 0; "},
+      {{"--max-steps", "18446744073709551616"}, "--max-steps: '18446744073709551616' is too large; "},
+      {{"--max-steps", ""}, "--max-steps: '' is not a whole number; "},
+      {{"--export"}, "--export needs a value: --export FILE|DIR"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus", "-x"}, "unknown options '-x --bogus'"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const auto& a : c.arguments) what += a + " ";
+    SCOPED_TRACE(what);
+    ProgramResult r = RunZoomplay(c.arguments, dir.path);
+    EXPECT_EQ(r.exitCode, 64);
+    std::string expected = std::string("zoomplay: ") + c.message;
+    if (expected.back() == ' ') {
+      const std::string& option = c.arguments[0];
+      expected += option == "--seed" ? seed : option == "--rate" ? rate : option == "--every" ? every
+                  : option == "--scale" ? scale : steps;
+    }
+    EXPECT_EQ(r.err, expected + "\nRun 'zoomplay --help' for the options.\n");
+  }
+}
+
 // An export of a run that never ends would fill the disk: refused, unless a
 // step limit or a scripted Escape bounds it.
 TEST_F(EndToEndCommandLine, ExportOfARunWithoutAnEndNeedsABound) {

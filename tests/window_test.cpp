@@ -1028,6 +1028,9 @@ TEST_F(WindowNoDisplay, PlaysWithoutAPictureAndSaysWhyOnce) {
       EXPECT_EQ(Finish(player, 60), 0) << PlayerErr();
       EXPECT_EQ(PlayerOut(), kFinalLine);
       const std::string err = PlayerErr();
+      if (c.display == kDead) {
+        EXPECT_NE(err.find("no X server answers at DISPLAY '" + deadDisplay + "'"), std::string::npos) << err;
+      }
       if (c.explains) {
         EXPECT_EQ(err.rfind(kNoWindow, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

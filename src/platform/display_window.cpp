@@ -299,7 +299,11 @@ void ConfigureDisplay(const DisplaySettings& settings) {
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    NoWindow(SDL_GetError());
+    // SDL says only that its driver is not available.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked) NoWindow(std::string("SDL_VIDEODRIVER names the video driver '") + asked + "', which is not available");
+    else if (!wayland || !*wayland) NoWindow(std::string("no X server answers at DISPLAY '") + x11 + "'");
+    else NoWindow(SDL_GetError());
     return;
   }
   // Without a display SDL quietly picks a driver that shows nothing.
