@@ -24,6 +24,7 @@
 
 #include "export/export.h"
 #include "recorder/recorder.h"
+#include "terminal.h"
 #include "testdir.h"
 
 extern char** environ;
@@ -110,11 +111,11 @@ std::string ReadText(const std::string& file) {
 class Child {
  public:
   Child() = default;
-  // Standard input from /dev/null; standard output and error into files.
-  // `inheritFd` stays open in the child (Xvfb's -displayfd).
+  // Standard input from /dev/null, or from `inputFd`; standard output and
+  // error into files. `inheritFd` stays open in the child (Xvfb's -displayfd).
   Child(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
         const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile,
-        int inheritFd = -1) {
+        int inheritFd = -1, int inputFd = -1) {
     std::vector<char*> argv = ArgumentVector(program.c_str(), arguments);
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -125,7 +126,7 @@ class Child {
       // Gone with the test, even when the test itself is killed.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(126);
-      const int in = open("/dev/null", O_RDONLY);
+      const int in = inputFd >= 0 ? inputFd : open("/dev/null", O_RDONLY);
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || err < 0) _exit(126);
@@ -969,6 +970,34 @@ TEST_F(WindowClose, ClosingTheWindowEndsTheRunAsEscapeDoes) {
     EXPECT_EQ(Finish(player), 0) << PlayerErr();
     EXPECT_EQ(PlayerOut(), kFinalLine);
     EXPECT_EQ(PlayerErr(), "");
+  }
+}
+
+// Destroyed from outside rather than asked to close: xdotool windowclose
+// destroys the window, windowkill has the X server close the player's
+// connection as xkill does. Either ends the run as Escape does, with the
+// terminal given back, rather than with Xlib's message and exit code 1.
+TEST_F(WindowClose, DestroyedFromOutsideEndsTheRunAsEscapeDoes) {
+  Install(Long());
+  Terminal terminal;
+  if (terminal.slave < 0) GTEST_SKIP() << "no pseudo-terminal here";
+  for (const char* how : {"windowclose", "windowkill"}) {
+    for (bool argument : {true, false}) {
+      SCOPED_TRACE(std::string(how) + (argument ? " with an argument" : " without an argument"));
+      std::vector<std::string> arguments = {"--seed", "1", "--no-aspect", "--scale", "1", "--rate", "20"};
+      if (argument) arguments.push_back("zoom0001.fra");
+      Child player(ZOOMPLAY_BINARY, arguments, dir.path, Environment(x.display), scratch.File("zoomplay.out"),
+                   scratch.File("zoomplay.err"), -1, terminal.slave);
+      const std::string window = WaitForPicture(player);
+      ASSERT_FALSE(window.empty());
+      EXPECT_TRUE(terminal.Raw()) << "the player reads the terminal's keys";
+      ToolResult done = Tool("xdotool", {how, window});
+      ASSERT_TRUE(done.Ok()) << done.err;
+      EXPECT_EQ(Finish(player), 0) << PlayerErr();
+      EXPECT_EQ(PlayerOut(), kFinalLine);
+      EXPECT_EQ(PlayerErr(), "");
+      EXPECT_TRUE(terminal.AsBefore());
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // colour registers, scaled to 4:3 by default, and steps are paced to a
 // steady rate. Without a window it behaves as the headless display.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +18,7 @@
 
 namespace {
 
-struct Window {
+struct WindowState {
   DisplaySettings settings;
   bool videoReady = false;  // SDL's video is up and there is a real display
   bool failed = false;      // a window was wanted and could not be had
@@ -29,13 +31,20 @@ struct Window {
   bool graphicsActive = false;
   bool shownOnce = false;
   bool closeRequested = false;
+  // The window destroyed from outside, or the X connection gone with it (a
+  // client killed by the X server): the run ends as Escape ends it, and
+  // nothing more is asked of the window.
+  bool gone = false;
+  bool connectionLost = false;
+  unsigned long xWindow = 0;
+  int (*previousErrorHandler)(Display*, XErrorEvent*) = nullptr;
   uint64_t ticksPerSecond = 0;
   uint64_t deadline = 0;     // when the step being shown may end
   uint64_t lastPresent = 0;  // for --rate 0: at most one present per refresh
   uint64_t refreshTicks = 0;
 };
 
-Window w;
+WindowState w;
 
 std::string EndingHint() {
   char pace[64] = "";
@@ -79,6 +88,45 @@ void InitialWindowSize(int& width, int& height) {
   height = width * ph / kDisplayWidth;
 }
 
+// The window gone from under the program ends the run as closing it does.
+void WindowGone() {
+  if (!w.closeRequested) PressKey(kKeyEscape);
+  w.closeRequested = true;
+  w.gone = true;
+}
+
+// Xlib's default answers end the program with exit code 1: on an error about
+// a window that no longer exists, and when the server closes the connection
+// (xkill, XKillClient). Errors about our window once it is gone are expected.
+int OnXError(Display* display, XErrorEvent* error) {
+  if (error->resourceid == w.xWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    WindowGone();
+    return 0;
+  }
+  return w.previousErrorHandler ? w.previousErrorHandler(display, error) : 0;
+}
+
+// Xlib's default handler of a lost connection ends the program itself;
+// after this one Xlib calls the connection's exit handler below.
+int OnXIOError(Display*) { return 0; }
+
+// Called instead of exit(): Xlib goes on with the connection marked broken.
+void OnXConnectionLost(Display*, void*) {
+  w.connectionLost = true;
+  WindowGone();
+}
+
+void WatchXWindow() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  w.xWindow = info.info.x11.window;
+  XSetIOErrorExitHandler(info.info.x11.display, OnXConnectionLost, nullptr);
+  XSetIOErrorHandler(OnXIOError);
+  auto previous = XSetErrorHandler(OnXError);
+  if (previous != OnXError) w.previousErrorHandler = previous;
+}
+
 bool CreateWindow() {
   int width, height;
   InitialWindowSize(width, height);
@@ -101,6 +149,7 @@ bool CreateWindow() {
                                w.softwareRenderer ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_TARGET,
                                w.blockWidth, w.blockHeight);
   if (!w.frame || !w.blocks) return false;
+  WatchXWindow();
   SDL_ShowWindow(w.window);
   SDL_SetTextureScaleMode(w.frame, SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(w.blocks, SDL_ScaleModeLinear);
@@ -159,7 +208,7 @@ void UploadTexture(SDL_Texture* texture, int bw, int bh) {
 
 // Draws what the display memory and the registers hold now.
 void Draw() {
-  if (!w.renderer) return;
+  if (!w.renderer || w.gone) return;
   const SDL_Rect target = PictureRect();
   SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
   SDL_RenderClear(w.renderer);
@@ -322,6 +371,9 @@ void ConfigureDisplay(const DisplaySettings& settings) {
 
 void ShutdownDisplay() {
   CancelShutdown(ShutdownStep::kWindow);
+  // A window destroyed from outside cannot be destroyed again, and without
+  // the connection every call would fail anew; the process ends next.
+  if (w.gone) return;
   if (w.renderer) SDL_DestroyRenderer(w.renderer);
   if (w.window) SDL_DestroyWindow(w.window);
   w.renderer = nullptr;
@@ -363,7 +415,7 @@ void DisplayMemoryWritten() {
 }
 
 void PumpDisplayEvents() {
-  if (!w.window) return;
+  if (!w.window || w.connectionLost) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
