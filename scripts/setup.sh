@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -eu
 packages="cmake make g++ pkg-config libpng-dev libcli11-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev xvfb xauth xdotool imagemagick x11-apps libgif-dev ffmpeg
+  libx11-dev xvfb xauth xdotool imagemagick x11-apps openbox libgif-dev ffmpeg
   libmpfr-dev libgmp-dev
   clang-14 libclang-rt-14-dev"
 missing=""

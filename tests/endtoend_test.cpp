@@ -744,6 +744,18 @@ TEST_F(EndToEndFailures, UnreadableRecordingIsAccessDenied) {
   EXPECT_NE(r.err.find("zoomplay: cannot open 'zoom0001.fra'"), std::string::npos) << r.err;
 }
 
+// Without read permission the open fails (error 5 there); a file that opens
+// but cannot be read is a read fault (error 30, in faults_test.cpp).
+TEST_F(EndToEndFailures, PathFileWithoutReadPermissionIsAccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  Install(Short());
+  ASSERT_EQ(chmod(dir.File("dijuit.dat").c_str(), 0), 0);
+  ProgramResult r = Play({"zoom0001.fra"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.out, "Runtime error 005 at 0002:0001.\n");
+  EXPECT_NE(r.err.find("zoomplay: cannot open 'dijuit.dat'"), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------------------
 // Faults of the old player, mended
 

@@ -1002,6 +1002,100 @@ TEST_F(WindowClose, DestroyedFromOutsideEndsTheRunAsEscapeDoes) {
 }
 
 // ---------------------------------------------------------------------------
+// Under a real window manager from Debian (openbox), as users meet the
+// window: fullscreen on and off, the close button, resizing.
+
+class WindowManaged : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    if (FindProgram("openbox").empty()) GTEST_SKIP() << "openbox is not installed (Debian package openbox)";
+    ASSERT_FALSE(std::string(XCLOSE_BINARY).empty()) << "xclose was not built (no Xlib)";
+    manager = Child(FindProgram("openbox"), {"--sm-disable"}, scratch.path,
+                    Environment(x.display, {"HOME=" + scratch.path, "XDG_CONFIG_HOME=" + scratch.path}),
+                    scratch.File("openbox.out"), scratch.File("openbox.err"));
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!Tool(XCLOSE_BINARY, {"--managed"}).Ok() && Clock::now() < deadline && manager.Running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Tool(XCLOSE_BINARY, {"--managed"}).Ok()) << ReadText(scratch.File("openbox.err"));
+  }
+
+  // The window shows the picture letterboxed at this size.
+  void ExpectPictureAt(const std::string& window, Size size) {
+    ASSERT_EQ(WaitForGeometry(window, size), size);
+    // Redrawn within a few frames of the change.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    bool shown = false;
+    while (!shown && Clock::now() < deadline) {
+      std::optional<Picture> shot = Screenshot(window);
+      shown = shot && Size{shot->width, shot->height} == size && Drawn(*shot) &&
+              LitOutside(*shot, PictureRect(size, true)) == 0;
+    }
+    EXPECT_TRUE(shown) << "no letterboxed picture at " << size;
+  }
+};
+
+TEST_F(WindowManaged, FullscreenOnAndOff) {
+  Install(Long());
+  const Size screen{1920, 1080};
+  const Size windowed{640, 480};
+  for (bool startFullscreen : {false, true}) {
+    SCOPED_TRACE(startFullscreen ? "started with --fullscreen" : "started in a window");
+    std::vector<std::string> arguments = {"--scale", "2", "--rate", "20", "zoom0001.fra"};
+    if (startFullscreen) arguments.insert(arguments.begin(), "--fullscreen");
+    Child player = Play(arguments);
+    const std::string window = WaitForPicture(player);
+    ASSERT_FALSE(window.empty());
+    const Size first = startFullscreen ? screen : windowed;
+    const Size second = startFullscreen ? windowed : screen;
+    ExpectPictureAt(window, first);
+    Key(window, "F11");
+    ExpectPictureAt(window, second);
+    Key(window, "alt+Return");
+    ExpectPictureAt(window, first);
+    ASSERT_TRUE(player.Running()) << "the toggles ended the run: " << PlayerOut();
+    EndingKey(window, "Escape");
+    EXPECT_EQ(Finish(player), 0) << PlayerErr();
+    EXPECT_EQ(PlayerOut(), kFinalLine);
+  }
+}
+
+TEST_F(WindowManaged, CloseButtonEndsTheRunAsEscapeDoes) {
+  Install(Long());
+  for (bool argument : {true, false}) {
+    SCOPED_TRACE(argument ? "with an argument" : "without an argument");
+    std::vector<std::string> arguments = {"--scale", "1", "--rate", "20"};
+    if (argument) arguments.push_back("zoom0001.fra");
+    Child player = Play(arguments);
+    const std::string window = WaitForPicture(player);
+    ASSERT_FALSE(window.empty());
+    ToolResult closed = Tool(XCLOSE_BINARY, {"--ask-manager", window});
+    ASSERT_TRUE(closed.Ok()) << closed.err;
+    EXPECT_EQ(Finish(player), 0) << PlayerErr();
+    EXPECT_EQ(PlayerOut(), kFinalLine);
+    EXPECT_EQ(PlayerErr(), "");
+  }
+}
+
+TEST_F(WindowManaged, ResizedWindowsShowTheWholePictureLetterboxed) {
+  Install(Long());
+  Child player = Play({"--scale", "2", "--rate", "20", "zoom0001.fra"});
+  const std::string window = WaitForPicture(player);
+  ASSERT_FALSE(window.empty());
+  for (Size size : {Size{1000, 400}, Size{500, 700}, Size{960, 720}}) {
+    SCOPED_TRACE(::testing::PrintToString(size));
+    ToolResult r = Tool("xdotool", {"windowsize", "--sync", window, std::to_string(size.width),
+                                    std::to_string(size.height)});
+    ASSERT_TRUE(r.Ok()) << r.err;
+    ExpectPictureAt(window, size);
+  }
+  EndingKey(window, "Escape");
+  EXPECT_EQ(Finish(player), 0) << PlayerErr();
+  EXPECT_EQ(PlayerOut(), kFinalLine);
+}
+
+// ---------------------------------------------------------------------------
 // No display
 
 // Most cases need no X server, so they run without Xvfb as well.

@@ -5,6 +5,13 @@
 //                       button does: WM_DELETE_WINDOW through WM_PROTOCOLS.
 //                       (xdotool windowclose destroys the window instead,
 //                       which no real desktop does to a program.)
+//   xclose --ask-manager WINDOW_ID
+//                       asks the window manager to close the window
+//                       (_NET_CLOSE_WINDOW to the root window, as a close
+//                       button or a task bar does); the manager then sends
+//                       WM_DELETE_WINDOW itself.
+//   xclose --managed    exits with 0 when an EWMH window manager runs (the
+//                       root window has _NET_SUPPORTING_WM_CHECK), else 1.
 //   xclose --fullscreen honours the EWMH fullscreen requests that programs
 //                       send to the root window, as a window manager would:
 //                       the window is made the size of the screen and its
@@ -24,13 +31,16 @@ namespace {
 // A window may go away while a request for it is under way.
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-int Close(Display* display, const char* id) {
+unsigned long WindowId(const char* id) {
   char* end = nullptr;
   const unsigned long window = std::strtoul(id, &end, 0);
-  if (!end || *end || window == 0) {
-    std::fprintf(stderr, "xclose: not a window id: %s\n", id);
-    return 2;
-  }
+  if (!end || *end || window == 0) std::fprintf(stderr, "xclose: not a window id: %s\n", id);
+  return !end || *end ? 0 : window;
+}
+
+int Close(Display* display, const char* id) {
+  const unsigned long window = WindowId(id);
+  if (window == 0) return 2;
   XEvent event;
   std::memset(&event, 0, sizeof event);
   event.xclient.type = ClientMessage;
@@ -45,6 +55,40 @@ int Close(Display* display, const char* id) {
   }
   XSync(display, False);
   return 0;
+}
+
+int AskManager(Display* display, const char* id) {
+  const unsigned long window = WindowId(id);
+  if (window == 0) return 2;
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // from a pager or task bar: the user's direct wish
+  if (!XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                  &event)) {
+    std::fprintf(stderr, "xclose: cannot send to the root window\n");
+    return 1;
+  }
+  XSync(display, False);
+  return 0;
+}
+
+int Managed(Display* display) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return 1;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &items, &left, &data);
+  const bool found = status == Success && type == XA_WINDOW && items == 1;
+  if (data) XFree(data);
+  return found ? 0 : 1;
 }
 
 struct Geometry {
@@ -98,8 +142,9 @@ int Fullscreen(Display* display) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: xclose WINDOW_ID | xclose --fullscreen\n");
+  const bool ask = argc == 3 && std::strcmp(argv[1], "--ask-manager") == 0;
+  if (argc != 2 && !ask) {
+    std::fprintf(stderr, "usage: xclose WINDOW_ID | xclose --ask-manager WINDOW_ID | xclose --fullscreen | xclose --managed\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -107,7 +152,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xclose: cannot open display\n");
     return 1;
   }
-  const int result = std::strcmp(argv[1], "--fullscreen") == 0 ? Fullscreen(display) : Close(display, argv[1]);
+  int result = 0;
+  if (ask) result = AskManager(display, argv[2]);
+  else if (std::strcmp(argv[1], "--fullscreen") == 0) result = Fullscreen(display);
+  else if (std::strcmp(argv[1], "--managed") == 0) result = Managed(display);
+  else result = Close(display, argv[1]);
   XCloseDisplay(display);
   return result;
 }
