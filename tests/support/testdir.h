@@ -48,6 +48,9 @@ std::vector<char*> ArgumentVector(const char* program, const std::vector<std::st
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, int timeoutSeconds = 60);
 
+// The full name of a program found on PATH, or "" when there is none.
+std::string FindProgram(const std::string& name);
+
 // The zoomplay binary under test.
 ProgramResult RunZoomplay(const std::vector<std::string>& arguments, const std::string& directory,
                           int timeoutSeconds = 60);
