@@ -88,7 +88,8 @@ const char* kFooter =
     "\nExport: --export FILE.gif (animated GIF), FILE.mp4, FILE.mkv (H.264) or FILE.webm (VP9)\n"
     "through ffmpeg, FILE.y4m (YUV4MPEG2), or DIR/ (indexed PNG frames). A file export plays\n"
     "headless and unpaced; --rate sets the frame rate of the file, --every K keeps only every\n"
-    "K-th step.\n";
+    "K-th step. A run that never ends by itself (--demo, or no PATTERN) is exported only with\n"
+    "--max-steps N.\n";
 
 // Export options that do not fit together; false after a message.
 bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSize, ExportFormat& format) {
