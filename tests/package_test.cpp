@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -80,10 +81,13 @@ class Package : public ::testing::Test {
     fs::create_directories(root + "/var/lib/dpkg/updates");
     fs::create_directories(root + "/var/lib/dpkg/info");
     work->Write("root/var/lib/dpkg/status", {});
-    std::vector<std::string> install = {"--root=" + root, "--log=" + work->File("dpkg.log"), "--force-depends",
-                                        "--force-script-chrootless", "-i", deb};
-    if (geteuid() != 0) install.insert(install.begin(), "--force-not-root");
-    ProgramResult installed = RunTool("dpkg", install, work->path);
+    // dpkg looks for ldconfig on PATH, which leaves out /sbin for most users.
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> install = {"PATH=" + std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin",
+                                        "dpkg", "--root=" + root, "--log=" + work->File("dpkg.log"),
+                                        "--force-depends", "--force-script-chrootless", "-i", deb};
+    if (geteuid() != 0) install.insert(install.begin() + 2, "--force-not-root");
+    ProgramResult installed = RunTool("env", install, work->path);
     if (installed.exitCode != 0) failure = "dpkg -i failed: " + installed.out + installed.err;
   }
 
