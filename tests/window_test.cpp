@@ -990,6 +990,24 @@ TEST_F(WindowClose, DestroyedFromOutsideEndsTheRunAsEscapeDoes) {
   }
 }
 
+// Fullscreen is the window manager's to grant: on a bare X server the window
+// keeps its normal size, and the keys that toggle it change nothing.
+TEST_F(WindowSize, FullscreenWithoutAWindowManagerKeepsTheNormalSize) {
+  Install(Long());
+  Child player = Play({"--fullscreen", "--scale", "2", "--rate", "20", "zoom0001.fra"});
+  const std::string window = WaitForPicture(player);
+  ASSERT_FALSE(window.empty());
+  const Size windowed{640, 480};
+  EXPECT_EQ(WaitForGeometry(window, windowed), windowed);
+  Key(window, "F11");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Geometry(window), windowed);
+  EXPECT_TRUE(player.Running());
+  EndingKey(window, "Escape");
+  EXPECT_EQ(Finish(player), 0) << PlayerErr();
+  EXPECT_EQ(PlayerOut(), kFinalLine);
+}
+
 // ---------------------------------------------------------------------------
 // Under a real window manager from Debian (openbox), as users meet the
 // window: fullscreen on and off, the close button, resizing.
