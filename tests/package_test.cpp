@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "synthetic.h"
 #include "testdir.h"
 
 // The Debian package as a user gets it: made by cpack from this build,
