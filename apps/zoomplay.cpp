@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   options.exportOptions.rate = display.rate;
+  options.exportOptions.stepLimit = options.stepLimit;
   ExportFormat exportFormat = ExportFormat::kNone;
   if (!CheckExportOptions(options.exportOptions, videoSize, exportFormat)) return kExitUsage;
   if (words.size() == 1) options.argument = FirstWord(words.front());

@@ -370,6 +370,50 @@ TEST(ExportTiming, GifRateStatements) {
   EXPECT_EQ(GifRateStatement("z.gif", 0, 1), "'z.gif': 50 frames/s (2/100 s a frame), as fast as GIF players go");
 }
 
+// Slow rates in words, and the longest delay GIF has (655.35 s) named
+// rather than a rate of "0 frames/s".
+TEST(ExportTiming, SlowRatesInPlainWords) {
+  EXPECT_EQ(FrameRateText(35), "35 frames/s");
+  EXPECT_EQ(FrameRateText(0.7), "0.7 frames/s");
+  EXPECT_EQ(FrameRateText(0.05), "one frame every 20 s");
+  EXPECT_EQ(GifRateStatement("z.gif", 70, 99999),
+            "'z.gif': one frame every 655.35 s, the longest delay GIF has, slower than the speed of 70 steps/s; "
+            "--every 45874 or less keeps the speed");
+  EXPECT_EQ(GifRateStatement("z.gif", 70, 45874),
+            "'z.gif': one frame every 655.34 s (65534.29/100 s a frame on average), the speed of 70 steps/s");
+}
+
+// The forecast takes the pace of bytes since the mark: by the share of the
+// run still to come, and no further than the last frame when a step limit
+// bounds the run.
+TEST(ExportGifSize, ForecastAndWarning) {
+  struct Case {
+    GifPoint mark, now;
+    uint64_t lastFrame;
+    uint64_t forecast;
+  };
+  const Case cases[] = {
+      // 1,000 bytes for a tenth of the run: 9,000 more to come.
+      {{10, 1000, 0.1}, {20, 2000, 0.2}, 0, 10000},
+      // A limit at frame 25: 500 bytes more at 100 a frame, sooner than the share's end.
+      {{10, 1000, 0.1}, {20, 2000, 0.2}, 25, 2500},
+      // A limit further than the share's end: the share decides.
+      {{10, 1000, 0.1}, {20, 2000, 0.2}, 1000, 10000},
+      // The first frames are smaller than the later ones: only the recent pace counts.
+      {{32, 100, 0.5}, {64, 3300, 0.6}, 0, 3300 + 12800},
+      // The run done, or no pace yet: what there is.
+      {{10, 1000, 0.1}, {20, 2000, 1.0}, 0, 2000},
+      {{20, 2000, 0.2}, {20, 2000, 0.2}, 0, 2000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GifForecastBytes(c.mark, c.now, c.lastFrame), c.forecast);
+  EXPECT_EQ(LargeGifWarning("z.gif", 204'000'000, 1),
+            "'z.gif' is heading for 204 MB or more: GIF viewers hold every frame in memory, and many fail on one "
+            "this large; --every 5 writes one step in 5 (41 MB or more), and a video (.mp4, .webm) is far smaller");
+  EXPECT_EQ(LargeGifWarning("z.gif", 64'000'000, 2).find("--every 4 writes one step in 4 (32 MB or more)") !=
+                std::string::npos,
+            true);
+}
+
 TEST(ExportProgress, Lines) {
   struct Case {
     int32_t consumed, size;
@@ -379,14 +423,14 @@ TEST(ExportProgress, Lines) {
     std::string line;
   };
   const Case cases[] = {
-      {0, 1000, 0, 0, 80, "[........................................]   0%  0 frames  --:-- left"},
-      {250, 1000, 12, 0.2, 80, "[##########..............................]  25%  12 frames  --:-- left"},
-      {250, 1000, 12, 3, 80, "[##########..............................]  25%  12 frames  0:09 left"},
-      {500, 1000, 7, 3700, 80, "[####################....................]  50%  7 frames  1:01:40 left"},
-      {1200, 1000, 99, 5, 80, "[########################################] 100%  99 frames  0:00 left"},
-      {10, 0, 1, 5, 80, "[########################################] 100%  1 frames  0:00 left"},
-      {500, 1000, 7, 3, 40, "[######......]  50%  7 frames  0:03 left"},
-      {500, 1000, 7, 3, 20, "50%  7 frames  0:03 "},
+      {0, 1000, 0, 0, 80, "[......................................]   0% read  0 frames written  --:-- left"},
+      {250, 1000, 12, 0.2, 80, "[#########............................]  25% read  12 frames written  --:-- left"},
+      {250, 1000, 12, 3, 80, "[#########.............................]  25% read  12 frames written  0:09 left"},
+      {500, 1000, 7, 3700, 80, "[##################..................]  50% read  7 frames written  1:01:40 left"},
+      {1200, 1000, 99, 5, 80, "[######################################] 100% read  99 frames written  0:00 left"},
+      {10, 0, 1, 5, 80, "[#######################################] 100% read  1 frames written  0:00 left"},
+      {500, 1000, 7, 3, 50, "[####.....]  50% read  7 frames written  0:03 left"},
+      {500, 1000, 7, 3, 30, "50% read  7 frames written  0:"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProgressLine(c.consumed, c.size, c.frames, c.elapsed, c.width), c.line);
@@ -688,11 +732,43 @@ TEST_F(Export, BadExportOptionsExit64BeforeAnythingElse) {
 // ---------------------------------------------------------------------------
 // Progress: on a terminal, and only there.
 
+// A GIF of frames that do not compress (noise) heading past the size that
+// viewers handle: one warning, early, with what would make it smaller; none
+// when --every or --max-steps keeps it small.
+TEST_F(Export, LargeGifsAreWarnedOfOnce) {
+  const SyntheticRecording noise =
+      MakeSyntheticRecording(BitReversedPath(), 900, 200, {}, SyntheticPicture::kNoise);
+  dir.Write("dijuit.dat", noise.path);
+  dir.Write("noise.fra", noise.recording);
+  ProgramResult r = Play({"--export", "big.gif", "noise.fra"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "noise.fra\n");
+  const size_t at = r.err.find("zoomplay: 'big.gif' is heading for ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("heading for", at + 40), std::string::npos) << "warned twice: " << r.err;
+  EXPECT_NE(r.err.find("--every "), std::string::npos) << r.err;
+  const uintmax_t size = std::filesystem::file_size(dir.File("big.gif"));
+  EXPECT_GT(size, kLargeGifBytes);
+  // The forecast in the message is within a quarter of the size it reached.
+  const uint64_t forecast = std::stoull(r.err.substr(at + 35)) * 1'000'000;
+  EXPECT_GT(forecast, size * 3 / 4);
+  EXPECT_LT(forecast, size * 5 / 4);
+
+  for (std::vector<std::string> small : {std::vector<std::string>{"--every", "4"}, {"--max-steps", "300"}}) {
+    SCOPED_TRACE(small[0]);
+    small.insert(small.end(), {"--export", "small.gif", "noise.fra"});
+    r = Play(small);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("heading for"), std::string::npos) << r.err;
+    EXPECT_LT(std::filesystem::file_size(dir.File("small.gif")), kLargeGifBytes);
+  }
+}
+
 TEST_F(Export, ProgressBarOnATerminal) {
   const uint32_t frames = Recording().steps;
   ProgramResult r = RunWithTerminalStderr({"--seed", "1", "--export", "z.gif", "zoom0001.fra"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string finalLine = "] 100%  " + std::to_string(frames) + " frames  0:00 left\033[K\r\n";
+  const std::string finalLine = "] 100% read  " + std::to_string(frames) + " frames written  0:00 left\033[K\r\n";
   EXPECT_NE(r.err.find("\r["), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(finalLine), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(GifRateStatement("z.gif", 70, 1)), std::string::npos) << r.err;

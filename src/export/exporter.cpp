@@ -123,7 +123,7 @@ Fraction ExportFrameRate(const Exporter& exporter) {
 }
 
 std::string FramesPerSecond(const Exporter& exporter) {
-  return DecimalText(exporter.options.rate / exporter.options.every) + " frames/s";
+  return FrameRateText(exporter.options.rate / exporter.options.every);
 }
 
 int StartGifFile(Exporter& exporter) {
@@ -179,8 +179,27 @@ bool WritePngFrame(Exporter& exporter, uint32_t step, std::string&) {
   return true;
 }
 
+// Said once, as soon as the frames so far show that the GIF will be large.
+// The pace is taken over the later half of the frames so far.
+void WarnOfLargeGif(Exporter& exporter) {
+  const ExportOptions& o = exporter.options;
+  const double share = exporter.size > 0 ? static_cast<double>(exporter.consumed) / exporter.size : 0;
+  const GifPoint now{exporter.framesWritten, exporter.file.written, share};
+  if (now.frames == 32) exporter.gifMark = now;
+  if (exporter.warnedLargeGif || now.frames < 64) return;
+  const uint64_t lastFrame = o.stepLimit > 0 ? o.stepLimit / o.every + 1 : 0;
+  const uint64_t forecast = GifForecastBytes(exporter.gifMark, now, lastFrame);
+  if (now.frames >= 2 * exporter.gifMark.frames) exporter.gifMark = now;
+  if (forecast <= kLargeGifBytes) return;
+  exporter.warnedLargeGif = true;
+  ClearProgress(exporter.progress);
+  Explain(LargeGifWarning(o.target, forecast, o.every));
+}
+
 bool WriteGifFile(Exporter& exporter, uint32_t, std::string& error) {
-  return WriteGifFrame(exporter.gif, DisplayMemory(), ColourRegisters(), error);
+  if (!WriteGifFrame(exporter.gif, DisplayMemory(), ColourRegisters(), error)) return false;
+  WarnOfLargeGif(exporter);
+  return true;
 }
 
 bool WriteY4mFile(Exporter& exporter, uint32_t, std::string& error) {
@@ -310,6 +329,8 @@ int StartExport(Exporter& exporter, const ExportOptions& options) {
 
 void ExportPresentedFrame(Exporter& exporter, uint32_t step, int32_t consumed, int32_t size) {
   if (exporter.format == ExportFormat::kNone) return;
+  exporter.consumed = consumed;
+  exporter.size = size;
   if (step % exporter.options.every == 0) WriteFrame(exporter, step);
   UpdateProgress(exporter.progress, consumed, size, exporter.framesWritten);
 }

@@ -107,10 +107,20 @@ double GifFrameRate(double rate, uint32_t every) {
   return 100.0 / std::min(std::max(delay, kShortestDelay), static_cast<double>(kLongestDelay));
 }
 
+std::string FrameRateText(double framesPerSecond) {
+  if (framesPerSecond >= 0.1) return DecimalText(framesPerSecond) + " frames/s";
+  return "one frame every " + DecimalText(1 / framesPerSecond) + " s";
+}
+
 std::string GifRateStatement(const std::string& path, double rate, uint32_t every) {
   const double delay = NewGifTiming(rate, every).idealDelay;
-  std::string text = "'" + path + "': " + DecimalText(GifFrameRate(rate, every)) + " frames/s";
+  std::string text = "'" + path + "': " + FrameRateText(GifFrameRate(rate, every));
   if (rate <= 0) return text + " (2/100 s a frame), as fast as GIF players go";
+  if (delay > static_cast<double>(kLongestDelay)) {
+    const auto keepsSpeed = static_cast<uint64_t>(std::floor(static_cast<double>(kLongestDelay) * rate / 100.0));
+    return text + ", the longest delay GIF has, slower than the speed of " + DecimalText(rate) + " steps/s; --every " +
+           std::to_string(keepsSpeed) + " or less keeps the speed";
+  }
   if (delay < kShortestDelay) {
     const auto keepsSpeed = static_cast<uint32_t>(std::ceil(kShortestDelay * rate / 100.0 - 1e-9));
     return text + " (2/100 s a frame, the shortest that GIF players honour), " +
@@ -160,4 +170,25 @@ bool FinishGif(GifWriter& writer, std::string& error) {
   else if (!writer.begun) error = "no frame to write";
   else error = GifErrorString(code) ? GifErrorString(code) : "GIF encoder failed";
   return false;
+}
+
+uint64_t GifForecastBytes(GifPoint mark, GifPoint now, uint64_t lastFrame) {
+  if (now.frames <= mark.frames || now.bytes < mark.bytes) return now.bytes;
+  const double perFrame = static_cast<double>(now.bytes - mark.bytes) / (now.frames - mark.frames);
+  double rest = lastFrame > now.frames ? perFrame * static_cast<double>(lastFrame - now.frames) : 0;
+  if (now.share > mark.share && now.share < 1) {
+    const double byShare = static_cast<double>(now.bytes - mark.bytes) / (now.share - mark.share) * (1 - now.share);
+    rest = lastFrame > 0 ? std::min(rest, byShare) : byShare;
+  }
+  return now.bytes + static_cast<uint64_t>(rest);
+}
+
+std::string LargeGifWarning(const std::string& path, uint64_t forecast, uint32_t every) {
+  const uint64_t times = (forecast + kLargeGifBytes - 1) / kLargeGifBytes;
+  const uint64_t fewer = std::min<uint64_t>(static_cast<uint64_t>(every) * times, UINT32_MAX);
+  auto megabytes = [](uint64_t bytes) { return std::to_string((bytes + 500000) / 1000000) + " MB"; };
+  return "'" + path + "' is heading for " + megabytes(forecast) +
+         " or more: GIF viewers hold every frame in memory, and many fail on one this large; --every " +
+         std::to_string(fewer) + " writes one step in " + std::to_string(fewer) + " (" +
+         megabytes(forecast * every / fewer) + " or more), and a video (.mp4, .webm) is far smaller";
 }

@@ -21,8 +21,30 @@ GifTiming NewGifTiming(double rate, uint32_t every);
 uint16_t NextGifDelay(GifTiming& timing);
 // Frames per second the GIF actually plays at.
 double GifFrameRate(double rate, uint32_t every);
+// A frame rate for messages: "N frames/s", or "one frame every N s" when slow.
+std::string FrameRateText(double framesPerSecond);
 // The line that tells on standard error how fast the GIF plays.
 std::string GifRateStatement(const std::string& path, double rate, uint32_t every);
+
+// Viewers decode every frame of a GIF into memory; one past this size
+// (about a thousand frames of a detailed zoom) fails in many of them.
+constexpr uint64_t kLargeGifBytes = 50'000'000;
+// A point of an export on its way: frames and bytes written, and the share
+// (0..1) of the run done.
+struct GifPoint {
+  uint32_t frames = 0;
+  uint64_t bytes = 0;
+  double share = 0;
+};
+// The size a GIF is heading for: the rest of the run at the pace of bytes
+// since `mark`, and no further than `lastFrame` frames (0 for no such bound).
+// Later frames of a zoom hold more detail than the first, so only the
+// recent pace tells.
+uint64_t GifForecastBytes(GifPoint mark, GifPoint now, uint64_t lastFrame);
+// The warning for a GIF heading for `forecast` bytes, written every `every`
+// steps: how large (a forecast that more detail deeper in the zoom only
+// raises), why that matters, and what makes it smaller.
+std::string LargeGifWarning(const std::string& path, uint64_t forecast, uint32_t every);
 
 struct GifFileType;
 struct GifWriter {

@@ -88,6 +88,7 @@ const std::string& OutputWritingName(const OutputFile& out) {
 
 void WriteOutput(OutputFile& out, const void* data, size_t size) {
   if (out.error) return;
+  out.written += size;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   if (out.used + size > out.buffer.size()) Flush(out);
   if (size >= out.buffer.size()) {

@@ -17,6 +17,7 @@ struct OutputFile {
   std::vector<uint8_t> buffer;
   size_t used = 0;
   int error = 0;  // errno of the first failed write; later writes are dropped
+  uint64_t written = 0;  // bytes handed to WriteOutput so far
 };
 
 // Creates the temporary file (or opens the device or FIFO). False with the

@@ -43,7 +43,9 @@ std::string ProgressLine(int32_t consumed, int32_t size, uint32_t frames, double
   const bool estimable = share > 0 && elapsedSeconds >= 0.5;
   const std::string left = share >= 1 ? "0:00" : estimable ? Duration(elapsedSeconds * (1 - share) / share) : "--:--";
   char text[96];
-  std::snprintf(text, sizeof text, " %3d%%  %u frames  %s left", static_cast<int>(share * 100), frames,
+  // The share is of the recording's values, not of the frames: deeper in a
+  // zoom a step takes more values, so the frames written run ahead of it.
+  std::snprintf(text, sizeof text, " %3d%% read  %u frames written  %s left", static_cast<int>(share * 100), frames,
                 left.c_str());
   return BarLine(share, text, width);
 }
