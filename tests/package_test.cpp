@@ -207,10 +207,12 @@ TEST_F(Package, ManualPagesDesktopEntryAndCompletions) {
       {"zoomplay", "zoomplay --exp", "--export"},
       {"zoomplay", "zoomplay --ma", "--max-steps"},
       {"zoomrec", "zoomrec --ju", "--julia"},
+      // The places, as the installed zoomrec lists them.
+      {"zoomplay", "zoomplay --demo --place tw", "twins"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::string script = ". " + library + "; . " + root + "/usr/share/bash-completion/completions/" +
+    const std::string script = "PATH=" + root + "/usr/bin:$PATH; . " + library + "; . " + root + "/usr/share/bash-completion/completions/" +
                                c.program + "; COMP_LINE='" + c.line + "'; COMP_POINT=${#COMP_LINE}; read -ra " +
                                "COMP_WORDS <<< \"$COMP_LINE\"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _" + c.program +
                                "; printf '%s\\n' \"${COMPREPLY[@]}\"";
