@@ -640,9 +640,11 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     SCOPED_TRACE(c.why);
     if (c.size == Size{1920, 1080} && !manager.Started()) StartWindowManager();
     std::filesystem::remove(dir.File("last.png"));
-    // Slow, so that every screenshot catches a frame that stays a while.
+    // Slow, so that every screenshot catches a frame that stays a while:
+    // half a second a frame leaves room for a screenshot of the last one
+    // (it stays one period, then the run ends) on a loaded machine too.
     std::vector<std::string> arguments = c.arguments;
-    arguments.insert(arguments.end(), {"--rate", "4", "--keys", keys, "--last-frame", "last.png", "zoom0001.fra"});
+    arguments.insert(arguments.end(), {"--rate", "2", "--keys", keys, "--last-frame", "last.png", "zoom0001.fra"});
     Child player = Play(arguments);
     const std::string window = WaitForPicture(player);
     ASSERT_FALSE(window.empty());
