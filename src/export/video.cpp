@@ -157,7 +157,9 @@ int StartVideo(VideoWriter& writer, const std::vector<std::string>& arguments, c
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writer.log, 2);
+#ifdef __GLIBC__
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t signals;

@@ -1,0 +1,147 @@
+// The display in a web page: the page draws the display memory through the
+// colour registers on its canvas, and steps are paced to the browser's
+// animation frames. The player's loop blocks here while the page goes on:
+// the waits below give the browser its turn (web/library_zoomplay.js).
+#include <emscripten.h>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
+extern "C" {
+// Tells the page where the display memory, the colour registers and the
+// count of presented frames are, so it can read them at any time.
+void zoomplay_attach(const uint8_t* memory, const uint8_t* registers, const uint32_t* presented);
+// Draws the display memory on the canvas now.
+void zoomplay_show();
+// Sleeps until the browser's next animation frame and returns its time
+// stamp in milliseconds.
+double zoomplay_wait_frame();
+// Sleeps until the page has handled what is waiting (events, timers).
+void zoomplay_yield();
+// The next key the page took, in the scripted keys' numbering (character
+// code, or kWebExtended plus the scan code), or -1 for none.
+int32_t zoomplay_take_key();
+}
+
+namespace {
+
+constexpr int32_t kWebExtended = 0x100;
+// A step due more than this many periods ago restarts the clock instead of
+// letting the steps race to catch up (a hidden tab, a stall).
+constexpr double kStallPeriods = 3;
+// As fast as possible (--rate 0): steps run until this much of a frame is
+// used, then the picture is shown.
+constexpr double kFrameBudgetMs = 10;
+// Without a picture the page still gets its turn this often.
+constexpr double kYieldEveryMs = 25;
+
+struct WebDisplay {
+  DisplaySettings settings;
+  bool graphicsActive = false;
+  bool restartClock = true;  // the next step starts the clock afresh
+  bool pictureWaiting = false;  // presented but not yet drawn
+  uint32_t presented = 0;    // frames presented over the run: the playback steps
+  double frameTime = 0;      // time stamp of the animation frame the steps run in
+  double frameStart = 0;     // when that frame's steps began (--rate 0)
+  double lastYield = 0;
+  uint32_t clockStep = 0;    // the step due at clockTime
+  double clockTime = 0;
+};
+
+WebDisplay d;
+
+void Show() {
+  zoomplay_show();
+  d.pictureWaiting = false;
+}
+
+void NextFrame() {
+  d.frameTime = zoomplay_wait_frame();
+  d.frameStart = emscripten_get_now();
+}
+
+double Period() { return 1000.0 / d.settings.rate; }
+
+// Due times come from one starting point, so waits never add up to drift.
+double DueTime(uint32_t step) { return d.clockTime + (step - d.clockStep) * Period(); }
+
+// Steps due by the current frame's time run in it; the picture of the last
+// of them is drawn, then the wait is for the frame in which the next is due.
+void KeepPace() {
+  const uint32_t next = d.presented + 1;
+  if (!d.restartClock && DueTime(next) <= d.frameTime) return;
+  Show();
+  NextFrame();
+  if (d.restartClock) {
+    d.restartClock = false;
+    d.clockStep = next;
+    d.clockTime = d.frameTime;
+    return;
+  }
+  while (DueTime(next) > d.frameTime) NextFrame();
+  if (d.frameTime - DueTime(next) > kStallPeriods * Period()) {
+    d.clockStep = next;
+    d.clockTime = d.frameTime;
+  }
+}
+
+// At most one picture per frame, as many steps as fit in it.
+void AsFastAsPossible() {
+  if (!d.restartClock && emscripten_get_now() - d.frameStart < kFrameBudgetMs) return;
+  d.restartClock = false;
+  Show();
+  NextFrame();
+}
+
+void GiveThePageItsTurn() {
+  const double now = emscripten_get_now();
+  if (now - d.lastYield < kYieldEveryMs) return;
+  zoomplay_yield();
+  d.lastYield = emscripten_get_now();
+}
+
+}  // namespace
+
+void ConfigureDisplay(const DisplaySettings& settings) {
+  d.settings = settings;
+  d.lastYield = emscripten_get_now();
+  zoomplay_attach(DisplayMemory(), ColourRegisters(), &d.presented);
+}
+
+// The last picture stays on the page.
+void ShutdownDisplay() {
+  if (d.pictureWaiting) Show();
+}
+
+bool EnterGraphicsMode() {
+  d.graphicsActive = true;
+  // The showing's set-up took its time: its first step starts the clock.
+  d.restartClock = true;
+  return true;
+}
+
+void LeaveGraphicsMode() { d.graphicsActive = false; }
+
+bool GraphicsModeActive() { return d.graphicsActive; }
+
+void DisplayMemoryWritten() {
+  ++d.presented;
+  if (!d.settings.window) {
+    GiveThePageItsTurn();
+    return;
+  }
+  d.pictureWaiting = true;
+  if (d.settings.rate > 0)
+    KeepPace();
+  else
+    AsFastAsPossible();
+}
+
+void PumpDisplayEvents() {
+  for (int32_t code = zoomplay_take_key(); code >= 0; code = zoomplay_take_key()) {
+    if (code >= kWebExtended)
+      PressExtendedKey(static_cast<uint8_t>(code - kWebExtended));
+    else
+      PressKey(static_cast<uint8_t>(code));
+  }
+}

@@ -1,0 +1,233 @@
+// Runs zoomplay in the page: every run is a fresh instance of the program,
+// with its arguments, its files in its own file system and a host object
+// through which it draws, paces and takes keys. window.zoomplay is the
+// interface for the page and for anyone scripting it.
+'use strict';
+
+(function () {
+  const kWidth = 320;
+  const kHeight = 200;
+  const kFrameBytes = kWidth * kHeight;
+  const kRegisterBytes = 768;
+  const kFolder = '/play';
+  // Key codes as the program takes them (display_web.cpp): the character
+  // code, or 0x100 plus the scan code of an extended key.
+  const kPlayerKeys = { Escape: 27, Enter: 13, ArrowUp: 0x100 + 72, ArrowDown: 0x100 + 80 };
+  const kKeyNames = { 27: 'esc', 13: 'enter', [0x100 + 72]: 'up', [0x100 + 80]: 'down' };
+
+  // The threaded build needs shared memory, which only a cross-origin
+  // isolated page has; ?build=st or ?build=mt picks one by hand.
+  function ChooseBuild() {
+    const asked = new URLSearchParams(location.search).get('build');
+    if (asked === 'st' || asked === 'mt') return asked;
+    return self.crossOriginIsolated && typeof SharedArrayBuffer === 'function' ? 'mt' : 'st';
+  }
+
+  const loaded = {};
+  function LoadBuild(build) {
+    if (!loaded[build]) {
+      loaded[build] = new Promise(function (resolve, reject) {
+        const script = document.createElement('script');
+        script.src = build + '/zoomplay.js';
+        script.onload = function () {
+          resolve(build === 'mt' ? self.ZoomplayThreaded : self.ZoomplaySingle);
+        };
+        script.onerror = function () {
+          loaded[build] = null;
+          reject(new Error('the ' + (build === 'mt' ? 'threaded' : 'single-threaded') +
+                           ' program (' + script.src + ') could not be loaded'));
+        };
+        document.head.appendChild(script);
+      });
+    }
+    return loaded[build];
+  }
+
+  // Turns the display memory into canvas pixels through the colour
+  // registers, 6-bit values scaled to 8 bits as the exporter does.
+  function Draw(host) {
+    if (!host.canvas || !host.heap) return;
+    const heap = host.heap();
+    const registers = heap.subarray(host.registers, host.registers + kRegisterBytes);
+    const memory = heap.subarray(host.memory, host.memory + kFrameBytes);
+    const colours = host.colours;
+    for (let i = 0; i < 256; ++i) {
+      const c = function (k) { return (((registers[3 * i + k] & 63) * 255 + 31) / 63) | 0; };
+      colours[i] = 0xff000000 | (c(2) << 16) | (c(1) << 8) | c(0);
+    }
+    const out = host.pixels;
+    for (let i = 0; i < kFrameBytes; ++i) out[i] = colours[memory[i]];
+    if (!host.context) host.context = host.canvas.getContext('2d', { alpha: false });
+    host.context.putImageData(host.image, 0, 0);
+    host.shown += 1;
+  }
+
+  // A channel message comes back sooner than a zero timeout.
+  const turns = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = function () { turns.shift()(); };
+  function AfterPageTurn(callback) {
+    turns.push(callback);
+    channel.port2.postMessage(0);
+  }
+
+  function NewHost(canvas) {
+    const host = {
+      canvas: canvas,
+      heap: null,
+      memory: 0,
+      registers: 0,
+      presentedAt: 0,
+      keys: [],
+      taken: [],       // {step, code} of every key the program took from the page
+      abandoned: false,
+      shown: 0,
+      colours: new Uint32Array(256),
+      image: new ImageData(kWidth, kHeight),
+    };
+    host.pixels = new Uint32Array(host.image.data.buffer);
+    host.attach = function (heap, memory, registers, presented) {
+      host.heap = heap;
+      host.memory = memory;
+      host.registers = registers;
+      host.presentedAt = presented;
+    };
+    host.show = function () { Draw(host); };
+    host.waitFrame = function (wakeUp) {
+      requestAnimationFrame(function (time) { if (!host.abandoned) wakeUp(time); });
+    };
+    host.yieldTurn = function (wakeUp) {
+      AfterPageTurn(function () { if (!host.abandoned) wakeUp(); });
+    };
+    host.takeKey = function () {
+      if (host.keys.length === 0) return -1;
+      const code = host.keys.shift();
+      // Keys are polled during a step, before its picture: the step to come.
+      host.taken.push({ step: host.steps() + 1, code: code });
+      return code;
+    };
+    host.steps = function () {
+      return host.heap ? new Uint32Array(host.heap().buffer, host.presentedAt, 1)[0] : 0;
+    };
+    host.frame = function () {
+      return host.heap ? host.heap().slice(host.memory, host.memory + kFrameBytes) : new Uint8Array(kFrameBytes);
+    };
+    host.colourRegisters = function () {
+      return host.heap ? host.heap().slice(host.registers, host.registers + kRegisterBytes)
+                       : new Uint8Array(kRegisterBytes);
+    };
+    return host;
+  }
+
+  function WriteFiles(FS, files) {
+    FS.mkdir(kFolder);
+    for (const name of Object.keys(files)) {
+      const parts = name.split('/').filter(function (p) { return p !== '' && p !== '.' && p !== '..'; });
+      let folder = kFolder;
+      for (const part of parts.slice(0, -1)) {
+        folder += '/' + part;
+        if (!FS.analyzePath(folder).exists) FS.mkdir(folder);
+      }
+      if (parts.length) FS.writeFile(folder + '/' + parts[parts.length - 1], files[name]);
+    }
+    FS.chdir(kFolder);
+  }
+
+  // One run of the program. Resolves with its exit code, the last line it
+  // wrote, everything it wrote, and the files a run made (wanted: names).
+  function Run(args, files, options) {
+    options = options || {};
+    const build = options.build || ChooseBuild();
+    const host = NewHost(options.canvas || null);
+    const run = { host: host, build: build, args: args.slice(), out: [], err: [], ended: false };
+    run.finished = LoadBuild(build).then(function (factory) {
+      return new Promise(function (resolve) {
+        let instance = null;
+        const End = function (exitCode, crash) {
+          if (run.ended) return;
+          run.ended = true;
+          const made = {};
+          for (const name of options.wanted || []) {
+            try { made[name] = instance.FS.readFile(name); } catch (e) { /* not made */ }
+          }
+          const finalLine = run.out.length ? run.out[run.out.length - 1] : '';
+          resolve({ exitCode: exitCode, finalLine: finalLine, out: run.out, err: run.err, crash: crash || '',
+                    files: made, build: build });
+        };
+        run.stop = function () {
+          // Escape ends a run wherever it is; one that does not answer is
+          // left asleep for good.
+          host.keys.push(kPlayerKeys.Escape);
+          setTimeout(function () { host.abandoned = true; End(-1, 'stopped'); }, 3000);
+        };
+        factory({
+          arguments: args.slice(),
+          zoomplayHost: host,
+          // The text screen's control sequences (clearing it) have no
+          // meaning on the page.
+          print: function (line) { run.out.push(line.replace(/\x1b\[[0-9;]*[A-Za-z]/g, '')); },
+          printErr: function (line) { run.err.push(line); },
+          locateFile: function (path) { return build + '/' + path; },
+          preRun: [function (module) { instance = module; WriteFiles(module.FS, files || {}); }],
+          onExit: function (code) { End(code); },
+          onAbort: function (what) { End(-1, String(what)); },
+        }).catch(function (error) { End(-1, String(error && error.message || error)); });
+      });
+    }, function (error) {
+      return { exitCode: -1, finalLine: '', out: [], err: [], crash: error.message, files: {}, build: build };
+    });
+    return run;
+  }
+
+  // The keys a run took, as a key script to replay it.
+  function TakenKeyScript(host) {
+    return host.taken.filter(function (k) { return k.step > 0 && kKeyNames[k.code]; })
+      .map(function (k) { return k.step + ':' + kKeyNames[k.code]; }).join(',');
+  }
+
+  let current = null;
+  let lastHost = NewHost(null);
+
+  const zoomplay = {
+    // Plays args (the native options) on files ({name: Uint8Array}) on the
+    // page's canvas, ending any run before it. Resolves when the run ends.
+    start: function (args, files, options) {
+      options = Object.assign({ canvas: document.getElementById('screen') }, options || {});
+      const previous = current;
+      const begin = function () {
+        const run = Run(args || [], files || {}, options);
+        current = run;
+        lastHost = run.host;
+        if (zoomplay.onstart) zoomplay.onstart(run);
+        return run.finished.then(function (result) {
+          if (current === run) current = null;
+          if (zoomplay.onend) zoomplay.onend(run, result);
+          return result;
+        });
+      };
+      if (previous && !previous.ended) {
+        previous.stop();
+        return previous.finished.then(begin);
+      }
+      return begin();
+    },
+    stop: function () { if (current && !current.ended) current.stop(); },
+    running: function () { return current !== null && !current.ended; },
+    current: function () { return current; },
+    // The 64,000 palette indices last presented, the 768 six-bit colour
+    // register bytes, and the playback steps so far, of the last run.
+    frame: function () { return lastHost.frame(); },
+    registers: function () { return lastHost.colourRegisters(); },
+    step: function () { return lastHost.steps(); },
+    press: function (name) {
+      const code = kPlayerKeys[name];
+      if (code !== undefined && current && !current.ended) current.host.keys.push(code);
+      return code !== undefined;
+    },
+    playerKey: function (name) { return kPlayerKeys[name] !== undefined; },
+    build: ChooseBuild,
+    run: Run,
+    takenKeyScript: function (run) { return TakenKeyScript(run.host); },
+  };
+  self.zoomplay = zoomplay;
+})();
