@@ -37,7 +37,7 @@ build() {
   cmake --build "$out/$1" -j "$jobs"
 }
 mkdir -p "$out"
-build st -DZOOMPLAY_WEB_THREADS=OFF
+build st -DZOOMPLAY_WEB_THREADS=OFF -DZOOMPLAY_TESTS=ON
 build mt -DZOOMPLAY_WEB_THREADS=ON -DZOOMPLAY_TESTS=OFF
 
 rm -rf "$site"

@@ -143,6 +143,8 @@ TEST_F(PathCycle, RewindKeepsTheStepCounter) {
   CloseZoomPath(path);
 }
 
+// Death tests need a process of their own (none under WebAssembly).
+#if GTEST_HAS_DEATH_TEST
 using PathDeathTest = InTempDir;
 
 TEST_F(PathDeathTest, PathFileThatIsADirectoryIsFatal) {
@@ -150,6 +152,7 @@ TEST_F(PathDeathTest, PathFileThatIsADirectoryIsFatal) {
   ZoomPath path;
   EXPECT_EXIT(OpenZoomPath(path), ::testing::ExitedWithCode(kErrorAccessDenied), "dijuit.dat");
 }
+#endif
 
 // ---------------------------------------------------------------------------
 
@@ -246,6 +249,7 @@ TEST_F(Recording, ShortRecordingCompletesTheInitialFrame) {
   CloseRecording(recording);
 }
 
+#if GTEST_HAS_DEATH_TEST
 using RecordingDeathTest = InTempDir;
 
 TEST_F(RecordingDeathTest, MissingRecordingIsFatal) {
@@ -253,5 +257,6 @@ TEST_F(RecordingDeathTest, MissingRecordingIsFatal) {
   EXPECT_EXIT(OpenRecording(recording, "zoom9.fra", 10), ::testing::ExitedWithCode(kErrorFileNotFound),
               "zoom9.fra");
 }
+#endif
 
 }  // namespace

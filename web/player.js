@@ -148,7 +148,12 @@
           run.ended = true;
           const made = {};
           for (const name of options.wanted || []) {
-            try { made[name] = instance.FS.readFile(name); } catch (e) { /* not made */ }
+            // Read from the in-memory file itself: the file system's streams
+            // are closed once the program has ended.
+            try {
+              const node = instance.FS.lookupPath(name).node;
+              made[name] = node.contents.slice(0, node.usedBytes);
+            } catch (e) { /* not made */ }
           }
           const finalLine = run.out.length ? run.out[run.out.length - 1] : '';
           resolve({ exitCode: exitCode, finalLine: finalLine, out: run.out, err: run.err, crash: crash || '',
@@ -186,6 +191,7 @@
   }
 
   let current = null;
+  let last = null;
   let lastHost = NewHost(null);
 
   const zoomplay = {
@@ -197,6 +203,7 @@
       const begin = function () {
         const run = Run(args || [], files || {}, options);
         current = run;
+        last = run;
         lastHost = run.host;
         if (zoomplay.onstart) zoomplay.onstart(run);
         return run.finished.then(function (result) {
@@ -214,6 +221,7 @@
     stop: function () { if (current && !current.ended) current.stop(); },
     running: function () { return current !== null && !current.ended; },
     current: function () { return current; },
+    lastRun: function () { return last; },
     // The 64,000 palette indices last presented, the 768 six-bit colour
     // register bytes, and the playback steps so far, of the last run.
     frame: function () { return lastHost.frame(); },

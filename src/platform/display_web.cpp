@@ -26,9 +26,11 @@ int32_t zoomplay_take_key();
 namespace {
 
 constexpr int32_t kWebExtended = 0x100;
-// A step due more than this many periods ago restarts the clock instead of
-// letting the steps race to catch up (a hidden tab, a stall).
-constexpr double kStallPeriods = 3;
+// A step due longer ago than this restarts the clock instead of letting the
+// steps race to catch up (a hidden tab, a stall); a frame or two missed on a
+// busy machine are made up, a few steps per frame, so that nothing drifts.
+constexpr double kStallMs = 250;
+constexpr int kMostStepsPerFrame = 4;
 // As fast as possible (--rate 0): steps run until this much of a frame is
 // used, then the picture is shown.
 constexpr double kFrameBudgetMs = 10;
@@ -46,6 +48,7 @@ struct WebDisplay {
   double lastYield = 0;
   uint32_t clockStep = 0;    // the step due at clockTime
   double clockTime = 0;
+  int stepsThisFrame = 0;
 };
 
 WebDisplay d;
@@ -58,6 +61,7 @@ void Show() {
 void NextFrame() {
   d.frameTime = zoomplay_wait_frame();
   d.frameStart = emscripten_get_now();
+  d.stepsThisFrame = 0;
 }
 
 double Period() { return 1000.0 / d.settings.rate; }
@@ -69,7 +73,8 @@ double DueTime(uint32_t step) { return d.clockTime + (step - d.clockStep) * Peri
 // of them is drawn, then the wait is for the frame in which the next is due.
 void KeepPace() {
   const uint32_t next = d.presented + 1;
-  if (!d.restartClock && DueTime(next) <= d.frameTime) return;
+  ++d.stepsThisFrame;
+  if (!d.restartClock && DueTime(next) <= d.frameTime && d.stepsThisFrame < kMostStepsPerFrame) return;
   Show();
   NextFrame();
   if (d.restartClock) {
@@ -79,7 +84,7 @@ void KeepPace() {
     return;
   }
   while (DueTime(next) > d.frameTime) NextFrame();
-  if (d.frameTime - DueTime(next) > kStallPeriods * Period()) {
+  if (d.frameTime - DueTime(next) > kStallMs) {
     d.clockStep = next;
     d.clockTime = d.frameTime;
   }
