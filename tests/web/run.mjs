@@ -102,7 +102,7 @@ async function PressTaken(page, key) {
       return;
     } catch (e) { /* pressed again */ }
   }
-  throw new Error(`${key} never reached the player`);
+  throw new Error(`${key} never reached the player: ` + await page.evaluate(() => JSON.stringify({ step: zoomplay.step(), running: zoomplay.running(), taken: zoomplay.lastRun().host.taken.length, keys: zoomplay.lastRun().host.keys, active: document.activeElement.id })));
 }
 
 async function Ended(page) {
