@@ -230,6 +230,7 @@
 
   // ---- Fullscreen: the picture area; in it Escape still reaches the
   // player where the browser lets a page lock it.
+  let hintTimer = 0;
   function ToggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (area.requestFullscreen) area.requestFullscreen().catch(function () {});
@@ -239,10 +240,15 @@
     const lock = navigator.keyboard && navigator.keyboard.lock;
     if (full && lock) navigator.keyboard.lock(['Escape']).catch(function () {});
     if (!full && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
-    $('fullscreen-help').textContent = full
-      ? (lock ? 'In fullscreen Escape goes to the player: press and hold Escape, or press F11 or Alt+Enter, to leave.'
-              : 'Escape leaves fullscreen here; this browser keeps it from the player.')
-      : '';
+    const help = lock ? 'In fullscreen Escape goes to the player: press and hold Escape, or press F11 or Alt+Enter, to leave.'
+                      : 'Escape leaves fullscreen here; this browser keeps it from the player.';
+    $('fullscreen-help').textContent = full ? help : '';
+    // The page's own text is out of sight in fullscreen: the way out is
+    // shown over the picture for a while.
+    $('fullscreen-hint').textContent = help;
+    $('fullscreen-hint').hidden = !full;
+    clearTimeout(hintTimer);
+    if (full) hintTimer = setTimeout(function () { $('fullscreen-hint').hidden = true; }, 5000);
     Layout();
   });
   $('fullscreen').addEventListener('click', ToggleFullscreen);

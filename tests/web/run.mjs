@@ -292,6 +292,40 @@ test('the picture is 4:3, letterboxed and crisp at several window sizes', async 
   }
 });
 
+test('fullscreen by the button, F11 and Alt+Enter, with the way out shown over the picture', async () => {
+  const page = await Page('');
+  await StartInPage(page, ['--seed', '1', 'zoom0001.fra']);
+  const State = () => page.evaluate(() => ({
+    full: document.fullscreenElement ? document.fullscreenElement.id : '',
+    hint: document.getElementById('fullscreen-hint').hidden ? '' : document.getElementById('fullscreen-hint').textContent,
+  }));
+  const Until = (full) => page.waitForFunction((f) => (document.fullscreenElement !== null) === f, full);
+  const PressUntil = async (key, full) => {
+    for (let attempt = 0; attempt < 3; ++attempt) {
+      await page.keyboard.press(key);
+      try { await page.waitForFunction((f) => (document.fullscreenElement !== null) === f, full, { timeout: 1000 }); return; }
+      catch (e) { /* again */ }
+    }
+    throw new Error(`${key} did not ${full ? 'enter' : 'leave'} fullscreen`);
+  };
+  await page.click('#fullscreen');
+  await Until(true);
+  const shown = await State();
+  CheckEqual(shown.full, 'area', 'fullscreen element');
+  Check(/leave/.test(shown.hint), `hint: "${shown.hint}"`);
+  await PressUntil('F11', false);
+  await page.focus('#area');
+  await PressUntil('Alt+Enter', true);
+  await PressUntil('Alt+Enter', false);
+  await PressUntil('F11', true);
+  await PressUntil('F11', false);
+  // Alt+Enter is no Enter of the player's: the run goes on.
+  CheckEqual(await page.evaluate(() => zoomplay.running()), true, 'still playing');
+  await PressTaken(page, 'Escape');
+  CheckEqual((await Ended(page)).exitCode, 0, 'Escape ends');
+  await page.context().close();
+});
+
 // ---- Builds
 test('the page picks the threaded build when isolated, and both builds run the demo', async () => {
   const page = await Page('');
