@@ -6,6 +6,7 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/shutdown.h"
 
 extern "C" {
 // Tells the page where the display memory, the colour registers and the
@@ -111,10 +112,12 @@ void ConfigureDisplay(const DisplaySettings& settings) {
   d.settings = settings;
   d.lastYield = emscripten_get_now();
   zoomplay_attach(DisplayMemory(), ColourRegisters(), &d.presented);
+  // However the run ends, the page is left with its last picture.
+  RegisterShutdown(ShutdownStep::kWindow, ShutdownEntry{[](void*) { ShutdownDisplay(); }, nullptr, nullptr});
 }
 
-// The last picture stays on the page.
 void ShutdownDisplay() {
+  CancelShutdown(ShutdownStep::kWindow);
   if (d.pictureWaiting) Show();
 }
 
