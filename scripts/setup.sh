@@ -4,7 +4,8 @@ set -eu
 packages="cmake make g++ pkg-config libpng-dev libcli11-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth xdotool imagemagick x11-apps openbox libgif-dev ffmpeg
   libmpfr-dev libgmp-dev
-  clang-14 libclang-rt-14-dev dpkg-dev file binutils man-db bash-completion desktop-file-utils"
+  clang-14 libclang-rt-14-dev dpkg-dev file binutils man-db bash-completion desktop-file-utils
+  emscripten chromium"
 missing=""
 for p in $(echo $packages); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

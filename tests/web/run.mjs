@@ -368,6 +368,32 @@ test('the demo holds 70 steps per second in both builds', async () => {
   }
 });
 
+test('after a stall the steps go on at their pace instead of racing to catch up', async () => {
+  const page = await Page('build=st');
+  await StartInPage(page, ['--demo', '--seed', '3', '--max-steps', '400'], {});
+  await WaitForStep(page, 50);
+  const after = await page.evaluate(async () => {
+    const until = performance.now() + 600;
+    while (performance.now() < until) { /* the page stalls */ }
+    const counts = [zoomplay.step()];
+    const started = performance.now();
+    await new Promise((resolve) => {
+      const Count = () => {
+        counts.push(zoomplay.step());
+        if (performance.now() - started < 1000) requestAnimationFrame(Count); else resolve();
+      };
+      requestAnimationFrame(Count);
+    });
+    return counts;
+  });
+  const steps = after[after.length - 1] - after[0];
+  const jumps = after.slice(1).map((c, i) => c - after[i]);
+  Check(Math.max(...jumps) <= 4, `at most a few steps a frame: ${jumps.join(' ')}`);
+  Check(steps >= 63 && steps <= 77, `70 steps in the second after the stall, not ${steps}`);
+  await page.evaluate(() => zoomplay.stop());
+  await page.context().close();
+});
+
 // ---- GIF
 test('Save GIF downloads the run so far, the same file as the native export', async () => {
   const page = await Page('seed=12&max-steps=60&keys=10:up');
