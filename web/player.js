@@ -93,10 +93,17 @@
       host.presentedAt = presented;
     };
     host.show = function () { Draw(host); };
+    // A run asked to stop gets an Escape at every wait until it ends: one
+    // pressed before its start is drained with the keys of before.
+    const Stopping = function () {
+      if (host.stopping && host.keys.length === 0) host.keys.push(kPlayerKeys.Escape);
+    };
     host.waitFrame = function (wakeUp) {
+      Stopping();
       requestAnimationFrame(function (time) { if (!host.abandoned) wakeUp(time); });
     };
     host.yieldTurn = function (wakeUp) {
+      Stopping();
       AfterPageTurn(function () { if (!host.abandoned) wakeUp(); });
     };
     host.takeKey = function () {
@@ -140,12 +147,26 @@
     const build = options.build || ChooseBuild();
     const host = NewHost(options.canvas || null);
     const run = { host: host, build: build, args: args.slice(), out: [], err: [], ended: false };
+    let End = null;
+    let stopTimer = 0;
+    run.stop = function () {
+      // Escape ends a run wherever it is; one that does not answer is left
+      // asleep for good.
+      if (host.stopping) return;
+      host.stopping = true;
+      host.keys.push(kPlayerKeys.Escape);
+      stopTimer = setTimeout(function () {
+        host.abandoned = true;
+        if (End) End(-1, 'stopped');
+      }, 3000);
+    };
     run.finished = LoadBuild(build).then(function (factory) {
       return new Promise(function (resolve) {
         let instance = null;
-        const End = function (exitCode, crash) {
+        End = function (exitCode, crash) {
           if (run.ended) return;
           run.ended = true;
+          clearTimeout(stopTimer);
           const made = {};
           for (const name of options.wanted || []) {
             // Read from the in-memory file itself: the file system's streams
@@ -158,12 +179,6 @@
           const finalLine = run.out.length ? run.out[run.out.length - 1] : '';
           resolve({ exitCode: exitCode, finalLine: finalLine, out: run.out, err: run.err, crash: crash || '',
                     files: made, build: build });
-        };
-        run.stop = function () {
-          // Escape ends a run wherever it is; one that does not answer is
-          // left asleep for good.
-          host.keys.push(kPlayerKeys.Escape);
-          setTimeout(function () { host.abandoned = true; End(-1, 'stopped'); }, 3000);
         };
         factory({
           arguments: args.slice(),
@@ -192,6 +207,7 @@
 
   let current = null;
   let last = null;
+  let starting = Promise.resolve();
   let lastHost = NewHost(null);
 
   const zoomplay = {
@@ -199,24 +215,29 @@
     // page's canvas, ending any run before it. Resolves when the run ends.
     start: function (args, files, options) {
       options = Object.assign({ canvas: document.getElementById('screen') }, options || {});
-      const previous = current;
-      const begin = function () {
+      // Runs begin one after another: each ends the one playing when it
+      // begins, so a quick series of starts leaves only the last playing.
+      const begun = starting.then(function () {
+        const previous = current;
+        if (!previous || previous.ended) return null;
+        previous.stop();
+        return previous.finished;
+      }).then(function () {
         const run = Run(args || [], files || {}, options);
         current = run;
         last = run;
         lastHost = run.host;
         if (zoomplay.onstart) zoomplay.onstart(run);
+        return run;
+      });
+      starting = begun.then(function () {}, function () {});
+      return begun.then(function (run) {
         return run.finished.then(function (result) {
           if (current === run) current = null;
           if (zoomplay.onend) zoomplay.onend(run, result);
           return result;
         });
-      };
-      if (previous && !previous.ended) {
-        previous.stop();
-        return previous.finished.then(begin);
-      }
-      return begin();
+      });
     },
     stop: function () { if (current && !current.ended) current.stop(); },
     running: function () { return current !== null && !current.ended; },

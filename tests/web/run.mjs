@@ -339,6 +339,21 @@ test('the page picks the threaded build when isolated, and both builds run the d
   }
 });
 
+test('a new run ends the one playing, even one that has not started yet', async () => {
+  const page = await Page('');
+  const results = await page.evaluate(async () => {
+    const first = zoomplay.start(['--demo', '--seed', '1'], {});
+    const second = zoomplay.start(['--demo', '--seed', '2'], {});
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const third = zoomplay.start(['--demo', '--seed', '3', '--max-steps', '10'], {});
+    return [await first, await second, await third].map((r) => [r.exitCode, r.crash]);
+  });
+  CheckEqual(results, [[0, ''], [0, ''], [0, '']], 'three runs');
+  CheckEqual(await page.evaluate(() => zoomplay.step()), 10, 'steps of the last');
+  CheckEqual(page.errors, [], 'page errors');
+  await page.context().close();
+});
+
 // ---- Pace: 700 steps at 70 per second on the wall clock
 test('the demo holds 70 steps per second in both builds', async () => {
   for (const build of ['st', 'mt']) {
