@@ -9,7 +9,7 @@ import {
 } from '../tests/web/harness.mjs';
 
 const repeats = Number(process.argv[2] || 5);
-const steps = 10000;
+const steps = 4000;
 const dir = TempDir('zoomplay-web-bench-');
 Native('zoomsample', ['--noise', '--steps', String(steps), dir], dir);
 const files = ReadFiles(dir);
@@ -34,13 +34,14 @@ const browser = await StartBrowser();
 
 async function WebMs(build, args, withFiles) {
   const page = await OpenPage(browser, server.address, 'build=' + build);
+  // Base64: the recording is megabytes, too many for a list of numbers.
   const payload = {};
-  for (const [name, bytes] of Object.entries(withFiles ? files : {})) payload[name] = Array.from(bytes);
+  for (const [name, bytes] of Object.entries(withFiles ? files : {})) payload[name] = bytes.toString('base64');
   let best = Infinity;
   for (let i = 0; i < repeats; ++i) {
     best = Math.min(best, await page.evaluate(async ({ args, payload }) => {
       const f = {};
-      for (const [name, bytes] of Object.entries(payload)) f[name] = new Uint8Array(bytes);
+      for (const [name, text] of Object.entries(payload)) f[name] = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
       const t = performance.now();
       const result = await zoomplay.start(args, f);
       if (result.exitCode !== 0) throw new Error(result.err.join('\n'));

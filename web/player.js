@@ -182,6 +182,8 @@
         };
         factory({
           arguments: args.slice(),
+          // No terminal to read keys from: the keys come from the page.
+          stdin: function () { return null; },
           zoomplayHost: host,
           // The text screen's control sequences (clearing it) have no
           // meaning on the page.
