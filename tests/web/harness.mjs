@@ -62,8 +62,10 @@ export function CheckSameBytes(got, expected, what) {
 }
 
 // ---- The server
-export async function StartServer() {
-  const server = spawn('python3', [path.join(root, 'web/serve.py'), site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+// plain: without the headers of cross-origin isolation.
+export async function StartServer(plain) {
+  const server = spawn('python3', [path.join(root, 'web/serve.py'), site, '0', ...(plain ? ['--plain'] : [])],
+                       { stdio: ['ignore', 'pipe', 'inherit'] });
   const address = await new Promise((resolve, reject) => {
     let text = '';
     server.stdout.on('data', (chunk) => {

@@ -327,7 +327,7 @@ test('fullscreen by the button, F11 and Alt+Enter, with the way out shown over t
 });
 
 // ---- Builds
-test('the page picks the threaded build when isolated, and both builds run the demo', async () => {
+test('the page picks the threaded build when isolated and the single-threaded one otherwise; both run', async () => {
   const page = await Page('');
   CheckEqual(await page.evaluate(() => [crossOriginIsolated, zoomplay.build()]), [true, 'mt'], 'isolated page');
   await page.context().close();
@@ -336,6 +336,18 @@ test('the page picks the threaded build when isolated, and both builds run the d
     const result = await PlayInPage(p, ['--demo', '--seed', '2', '--max-steps', '30'], {});
     CheckEqual([result.exitCode, result.build, result.steps], [0, build, 30], `${build} demo`);
     await p.context().close();
+  }
+  // A host without the headers: no shared memory, the single-threaded build.
+  const plain = await StartServer(true);
+  try {
+    const p = await OpenPage(browser, plain.address, '');
+    CheckEqual(await p.evaluate(() => [crossOriginIsolated, zoomplay.build()]), [false, 'st'], 'plain host');
+    const result = await PlayInPage(p, ['--demo', '--seed', '2', '--max-steps', '30'], {});
+    CheckEqual([result.exitCode, result.build, result.steps], [0, 'st', 30], 'plain host demo');
+    CheckEqual(p.errors, [], 'page errors');
+    await p.context().close();
+  } finally {
+    plain.stop();
   }
 });
 
