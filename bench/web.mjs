@@ -42,10 +42,12 @@ async function WebMs(build, args, withFiles) {
     best = Math.min(best, await page.evaluate(async ({ args, payload }) => {
       const f = {};
       for (const [name, text] of Object.entries(payload)) f[name] = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-      const t = performance.now();
+      // From the program's start to its end: the instance and its workers
+      // are made before.
       const result = await zoomplay.start(args, f);
       if (result.exitCode !== 0) throw new Error(result.err.join('\n'));
-      return performance.now() - t;
+      const run = zoomplay.lastRun();
+      return run.endedAt - run.host.attachedAt;
     }, { args, payload }));
   }
   await page.context().close();
@@ -63,7 +65,7 @@ for (const build of ['st', 'mt']) {
   console.log(`  wasm ${build}           ${step.toFixed(2)} µs  (${(step / nativeStep).toFixed(2)} times native)`);
 }
 
-const demoSteps = 700;
+const demoSteps = 2000;
 const demo = (n) => ['--headless', '--demo', '--seed', '3', '--max-steps', String(n)];
 const nativeDemo = PerStep(NativeMs(demo(demoSteps)), NativeMs(demo(1)), demoSteps);
 console.log(`live demo step (${demoSteps} steps, headless):`);

@@ -11,7 +11,10 @@ if(ZOOMPLAY_WEB_THREADS)
   add_compile_options(-pthread)
   add_link_options(-pthread)
 endif()
-add_compile_options(-msimd128)
+# Vector instructions for the recorder's kernel; bulk memory for the frame's
+# block moves and copies (a threaded build has it anyway).
+add_compile_options(-msimd128 -mbulk-memory)
+add_link_options(-mbulk-memory)
 
 function(ZoomplayWebSourceDir variable prefix)
   file(GLOB found LIST_DIRECTORIES true "${ZOOMPLAY_WEB_SOURCES}/${prefix}*")

@@ -136,11 +136,13 @@
     $('gif').disabled = false;
     Status(haveFiles ? 'Playing ' + Object.keys(files).length + ' files' : 'Playing the live demo');
     area.focus();
-    zoomplay.start(args, files).then(Ended);
+    const mine = lastRun;
+    // A run ended by the next one has nothing more to say.
+    zoomplay.start(args, files, { tag: mine }).then(function (result) { if (lastRun === mine) Ended(result); });
   }
 
   zoomplay.onstart = function (run) {
-    if (lastRun && !lastRun.run) lastRun.run = run;
+    if (run.tag) run.tag.run = run;
   };
 
   $('play').addEventListener('click', Play);

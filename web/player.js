@@ -87,6 +87,7 @@
     };
     host.pixels = new Uint32Array(host.image.data.buffer);
     host.attach = function (heap, memory, registers, presented) {
+      host.attachedAt = performance.now();  // the program's own start, for timing
       host.heap = heap;
       host.memory = memory;
       host.registers = registers;
@@ -146,7 +147,7 @@
     options = options || {};
     const build = options.build || ChooseBuild();
     const host = NewHost(options.canvas || null);
-    const run = { host: host, build: build, args: args.slice(), out: [], err: [], ended: false };
+    const run = { host: host, build: build, args: args.slice(), out: [], err: [], ended: false, tag: options.tag };
     let End = null;
     let stopTimer = 0;
     run.stop = function () {
@@ -166,6 +167,7 @@
         End = function (exitCode, crash) {
           if (run.ended) return;
           run.ended = true;
+          run.endedAt = performance.now();
           clearTimeout(stopTimer);
           const made = {};
           for (const name of options.wanted || []) {
