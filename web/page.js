@@ -82,8 +82,8 @@
   function HideMessage() { $('message').hidden = true; }
 
   const kExitMeaning = {
-    2: 'A file it needs is not there.',
-    3: 'A folder it needs is not there.',
+    2: 'A file the player needs is not there.',
+    3: 'A folder the player needs is not there.',
     4: 'Too many files are open.',
     5: 'A file cannot be read.',
     30: 'A file could not be read to its end.',
@@ -116,6 +116,12 @@
     let text = Explanation(result);
     if (result.crash) text = 'The player stopped unexpectedly: ' + result.crash + (text ? '\n' + text : '');
     if (result.finalLine && result.finalLine.startsWith('Runtime error')) text += '\n(' + result.finalLine + ')';
+    // The player's current directory is what was chosen or dropped.
+    if (result.exitCode >= 2 && result.exitCode <= 31) {
+      const names = Object.keys(lastRun ? lastRun.files : {}).sort();
+      text += '\n\n' + (names.length ? 'The chosen files: ' + names.join(', ') + '.' : 'No files were chosen.') +
+              '\nChoose or drop a folder or files holding dijuit.dat and zoom*.fra recordings.';
+    }
     Status('Stopped');
     ShowMessage(meaning || 'The player stopped', text || 'exit code ' + result.exitCode, true);
   }

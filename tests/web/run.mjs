@@ -255,7 +255,7 @@ test('every error reaches the page in plain words, and the page plays again with
   await page.goto(page.url().split('?')[0] + '?seed=3&max-steps=20&rate=0');
   await page.waitForFunction(() => typeof window.zoomplay === 'object');
   await page.setInputFiles('#pick-files', [path.join(recordings, 'zoom0001.fra')]);
-  CheckEqual((await ClickPlayAndWait(page)).title, 'A file it needs is not there.', 'missing path file');
+  CheckEqual((await ClickPlayAndWait(page)).title, 'A file the player needs is not there.', 'missing path file');
   await HideMessage(page);
   await page.setInputFiles('#pick-files', Object.keys(files).map((n) => path.join(recordings, n)));
   CheckEqual((await ClickPlayAndWait(page)).title, 'Finished', 'after the error');
