@@ -31,10 +31,12 @@ export NODE_PATH=/usr/share/nodejs
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 build() {
-  emcmake cmake -S "$root" -B "$out/$1" -DCMAKE_BUILD_TYPE=Release -DZOOMPLAY_BENCH=OFF \
-    -DZOOMPLAY_WEB_SOURCES="$out/sources/src" "$@" >"$out/$1.configure.log" 2>&1 ||
-    { cat "$out/$1.configure.log"; exit 1; }
-  cmake --build "$out/$1" -j "$jobs"
+  name=$1
+  shift
+  emcmake cmake -S "$root" -B "$out/$name" -DCMAKE_BUILD_TYPE=Release -DZOOMPLAY_BENCH=OFF \
+    -DZOOMPLAY_WEB_SOURCES="$out/sources/src" "$@" >"$out/$name.configure.log" 2>&1 ||
+    { cat "$out/$name.configure.log"; exit 1; }
+  cmake --build "$out/$name" -j "$jobs"
 }
 mkdir -p "$out"
 build st -DZOOMPLAY_WEB_THREADS=OFF -DZOOMPLAY_TESTS=ON

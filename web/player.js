@@ -43,20 +43,11 @@
     return loaded[build];
   }
 
-  // Turns the display memory into canvas pixels through the colour
-  // registers, 6-bit values scaled to 8 bits as the exporter does.
-  function Draw(host) {
-    if (!host.canvas || !host.heap) return;
-    const heap = host.heap();
-    const registers = heap.subarray(host.registers, host.registers + kRegisterBytes);
-    const memory = heap.subarray(host.memory, host.memory + kFrameBytes);
-    const colours = host.colours;
-    for (let i = 0; i < 256; ++i) {
-      const c = function (k) { return (((registers[3 * i + k] & 63) * 255 + 31) / 63) | 0; };
-      colours[i] = 0xff000000 | (c(2) << 16) | (c(1) << 8) | c(0);
-    }
-    const out = host.pixels;
-    for (let i = 0; i < kFrameBytes; ++i) out[i] = colours[memory[i]];
+  // Puts the program's canvas pixels (the display memory through the colour
+  // registers) on the canvas.
+  function Draw(host, pixels) {
+    if (!host.canvas) return;
+    host.image.data.set(pixels);
     if (!host.context) host.context = host.canvas.getContext('2d', { alpha: false });
     host.context.putImageData(host.image, 0, 0);
     host.shown += 1;
@@ -82,10 +73,8 @@
       taken: [],       // {step, code} of every key the program took from the page
       abandoned: false,
       shown: 0,
-      colours: new Uint32Array(256),
       image: new ImageData(kWidth, kHeight),
     };
-    host.pixels = new Uint32Array(host.image.data.buffer);
     host.attach = function (heap, memory, registers, presented) {
       host.attachedAt = performance.now();  // the program's own start, for timing
       host.heap = heap;
@@ -93,7 +82,7 @@
       host.registers = registers;
       host.presentedAt = presented;
     };
-    host.show = function () { Draw(host); };
+    host.show = function (pixels) { Draw(host, pixels); };
     // A run asked to stop gets an Escape at every wait until it ends: one
     // pressed before its start is drained with the keys of before.
     const Stopping = function () {

@@ -4,6 +4,8 @@
 // the waits below give the browser its turn (web/library_zoomplay.js).
 #include <emscripten.h>
 
+#include <cstring>
+
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/shutdown.h"
@@ -12,8 +14,8 @@ extern "C" {
 // Tells the page where the display memory, the colour registers and the
 // count of presented frames are, so it can read them at any time.
 void zoomplay_attach(const uint8_t* memory, const uint8_t* registers, const uint32_t* presented);
-// Draws the display memory on the canvas now.
-void zoomplay_show();
+// Puts kDisplayBytes canvas pixels (red, green, blue, alpha) on the canvas.
+void zoomplay_show(const uint8_t* pixels);
 // Sleeps until the browser's next animation frame and returns its time
 // stamp in milliseconds.
 double zoomplay_wait_frame();
@@ -53,9 +55,22 @@ struct WebDisplay {
 };
 
 WebDisplay d;
+alignas(16) uint8_t canvasPixels[4 * kDisplayBytes];
 
+// The display memory through the colour registers, as the canvas takes it.
 void Show() {
-  zoomplay_show();
+  uint8_t eightBit[kColourRegisterBytes];
+  EightBitColours(ColourRegisters(), eightBit);
+  uint8_t colours[4 * kColourRegisterCount];
+  for (int i = 0; i < kColourRegisterCount; ++i) {
+    colours[4 * i] = eightBit[3 * i];
+    colours[4 * i + 1] = eightBit[3 * i + 1];
+    colours[4 * i + 2] = eightBit[3 * i + 2];
+    colours[4 * i + 3] = 255;
+  }
+  const uint8_t* memory = DisplayMemory();
+  for (int i = 0; i < kDisplayBytes; ++i) std::memcpy(canvasPixels + 4 * i, colours + 4 * memory[i], 4);
+  zoomplay_show(canvasPixels);
   d.pictureWaiting = false;
 }
 
