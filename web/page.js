@@ -112,7 +112,10 @@
       return;
     }
     if (result.crash === 'stopped') return;
-    const meaning = kExitMeaning[result.exitCode] || '';
+    let meaning = kExitMeaning[result.exitCode] || '';
+    const target = lastRun ? lastRun.args[lastRun.args.indexOf('--export') + 1] || '' : '';
+    if (lastRun && HasOption(lastRun.args, '--export') && /\.(mp4|mkv|webm)$/i.test(target))
+      meaning = 'Videos are made by the ffmpeg program, which a page cannot run; a GIF can be saved.';
     let text = Explanation(result);
     if (result.crash) text = 'The player stopped unexpectedly: ' + result.crash + (text ? '\n' + text : '');
     if (result.finalLine && result.finalLine.startsWith('Runtime error')) text += '\n(' + result.finalLine + ')';

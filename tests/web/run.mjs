@@ -251,6 +251,11 @@ test('every error reaches the page in plain words, and the page plays again with
     Check(message.text.includes(explanation), `${c.what}: "${explanation}" not in "${message.text}"`);
     Check(!/undefined|null|\[object/.test(message.title + message.text), `${c.what}: "${message.title} ${message.text}"`);
   }
+  // A video needs ffmpeg, which no page has: said so, not a failure of the files.
+  await page.goto(page.url().split('?')[0] + '?seed=1&max-steps=5&export=zoom.mp4');
+  await page.waitForFunction(() => typeof window.zoomplay === 'object');
+  await page.setInputFiles('#pick-files', Object.keys(files).map((n) => path.join(recordings, n)));
+  Check(/ffmpeg/.test((await ClickPlayAndWait(page)).title), 'video export explained');
   // Again, now with good files, from the message's own button.
   await page.goto(page.url().split('?')[0] + '?seed=3&max-steps=20&rate=0');
   await page.waitForFunction(() => typeof window.zoomplay === 'object');
