@@ -315,6 +315,8 @@ test('fullscreen by the button, F11 and Alt+Enter, with the way out shown over t
   };
   await page.click('#fullscreen');
   await Until(true);
+  // The page answers the change when its event comes, a frame later.
+  await page.waitForFunction(() => !document.getElementById('fullscreen-hint').hidden);
   const shown = await State();
   CheckEqual(shown.full, 'area', 'fullscreen element');
   Check(/leave/.test(shown.hint), `hint: "${shown.hint}"`);
