@@ -37,6 +37,7 @@ std::vector<LivePlace> LivePlaces() {
   std::vector<LivePlace> places;
   for (const ZoomLocation& location : ZoomLocations())
     places.push_back({location.name, location.view, PrecisionLimit(location.view)});
+  if (!DeepZoomAvailable()) return places;
   for (const DeepPlace& place : DeepPlaces()) {
     ZoomView view = PlaceView(place);
     view.blaTolerance = kDemoBlaTolerance;

@@ -12,6 +12,7 @@
 // the reference from which an offset within its radius could leave the
 // circle of radius 2: |Z| (1 + 2 eps) > 2.
 #include <algorithm>
+#include <thread>
 
 #include "recorder/deep.h"
 #include "recorder/workers.h"
@@ -23,12 +24,13 @@ using DeepStep = BlaStep<ExtComplex, ExtReal>;
 constexpr int kChunk = 4096;
 
 // A table made in the background stays off the worker pool, which serves
-// the thread that records.
-thread_local bool alone = false;
+// the thread that records: the program's first, which makes this value
+// before main.
+const std::thread::id recordingThread = std::this_thread::get_id();
 
 template <typename Body>
 void ForChunks(size_t count, Body&& body) {
-  if (alone) {
+  if (std::this_thread::get_id() != recordingThread) {
     for (size_t i = 0; i < count; ++i) body(i);
     return;
   }
@@ -67,7 +69,6 @@ size_t TableBytes(const Table& table) {
 
 }  // namespace
 
-void BuildTablesOnThisThreadAlone() { alone = true; }
 
 void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table) {
   table.levels.clear();

@@ -71,9 +71,9 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
 // whose coefficients do not fit are dropped (radius 0).
 void ShallowCopyOfBlaTable(const DeepBlaTable& deep, ShallowBlaTable& shallow);
 size_t BlaTableBytes(const DeepBlaTable& table);
-// Tables built from now on by the calling thread use no other core: for a
-// thread that works beside one that keeps the cores busy.
-void BuildTablesOnThisThreadAlone();
+// A table is built on all cores when the recording thread (the program's
+// first) builds it, and on the calling thread alone otherwise: a background
+// builder works beside the one that keeps the cores busy.
 size_t BlaTableBytes(const ShallowBlaTable& table);
 
 // What the iterations of some pixels took, for the benchmarks and tests.

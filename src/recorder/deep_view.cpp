@@ -171,7 +171,6 @@ void StartDeepZoom(Recorder& recorder) {
   DeepSettings settings;
   settings.blaTolerance = view.blaTolerance;
   deep->builder = std::thread([d, re, im, bits, spacing, limit, settings] {
-    BuildTablesOnThisThreadAlone();
     if (!StartDeepEngine(d->engine, re, im, bits, settings, d->error)) return;
     PrepareDeepEngine(d->engine, limit, spacing, LargestOffset(spacing));
   });
@@ -207,7 +206,6 @@ void ReadyDeepZoom(Recorder& recorder) {
     DeepZoom* d = &deep;
     const bool shallow = engine.shallow;
     deep.rebuilder = std::thread([d, shallow] {
-      BuildTablesOnThisThreadAlone();
       BuildBlaTable(d->engine.reference, d->nextOffset, d->engine.settings.blaTolerance, d->nextTable);
       if (shallow) ShallowCopyOfBlaTable(d->nextTable, d->nextShallowTable);
       d->rebuilt = true;
@@ -222,4 +220,15 @@ void DeepOffsetValues(const Recorder& recorder, const double* re, const double* 
     offsets[i] =
         MakeExtComplex(MakeExtReal(re[i], recorder.offsetExponent), MakeExtReal(-im[i], recorder.offsetExponent));
   DeepPointValues(recorder.deep->engine, offsets.data(), count, maxIterations, values);
+}
+
+int64_t ReferencePrecisionBits(double log2Zoom) {
+  // The pixels of a 320-column view 3 wide, with 64 bits to spare for the
+  // rounding of long orbits.
+  const double pixelBits = std::max(0.0, log2Zoom) + std::log2(kFrameWidth / 3.0);
+  return static_cast<int64_t>(std::ceil(pixelBits)) + 64;
+}
+
+size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
+  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
 }

@@ -4,21 +4,32 @@
 // still all a perturbed orbit needs.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 // The exponent of zero: far below any real one, yet safe to add twice.
 constexpr int64_t kExtZeroExponent = INT64_MIN / 8;
 
+// A double's bits and back (by copy: the web build's library has no
+// std::bit_cast; the compiler makes the same single move of it).
+inline uint64_t BitsOf(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+inline double DoubleOfBits(uint64_t bits) {
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
 // 2^k for |k| <= 1022, straight from its bits.
-inline double PowerOfTwo(int64_t k) { return std::bit_cast<double>(static_cast<uint64_t>(1023 + k) << 52); }
+inline double PowerOfTwo(int64_t k) { return DoubleOfBits(static_cast<uint64_t>(1023 + k) << 52); }
 
 // The binary exponent of a normal, non-zero double.
-inline int64_t BinaryExponent(double x) {
-  return static_cast<int64_t>((std::bit_cast<uint64_t>(x) >> 52) & 0x7FF) - 1023;
-}
+inline int64_t BinaryExponent(double x) { return static_cast<int64_t>((BitsOf(x) >> 52) & 0x7FF) - 1023; }
 
 // mantissa * 2^exponent, the mantissa's magnitude in [1, 2) (or 0).
 struct ExtReal {

@@ -325,6 +325,9 @@ struct DeepPlace {
   int64_t iterations;
 };
 const std::vector<DeepPlace>& DeepPlaces();
+// False in a build without high-precision arithmetic (the page): there the
+// zoom ends where doubles do, and the deep places are not offered.
+bool DeepZoomAvailable();
 const DeepPlace* FindDeepPlace(const std::string& name);
 
 // Deep views (recorder/deep_view.cpp).

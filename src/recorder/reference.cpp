@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/frame.h"
 #include "recorder/deep.h"
 
 struct ReferenceState {
@@ -31,13 +30,6 @@ void Store(ReferenceOrbit& reference) {
 }
 
 }  // namespace
-
-int64_t ReferencePrecisionBits(double log2Zoom) {
-  // The pixels of a 320-column view 3 wide, with 64 bits to spare for the
-  // rounding of long orbits.
-  const double pixelBits = std::max(0.0, log2Zoom) + std::log2(kFrameWidth / 3.0);
-  return static_cast<int64_t>(std::ceil(pixelBits)) + 64;
-}
 
 bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const std::string& im, int64_t precisionBits,
                          std::string& error) {
@@ -102,6 +94,4 @@ bool ParseExtReal(const std::string& text, ExtReal& value) {
   return number;
 }
 
-size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
-  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
-}
+bool DeepZoomAvailable() { return true; }

@@ -68,10 +68,13 @@ test('paced playback shows the same frames as unpaced', async () => {
 });
 
 test('the live demo is bit-exact against the native demo in both builds', async () => {
-  const native = NativeLastFrame(['--demo', '--seed', '21', '--max-steps', '150'], TempDir());
+  // A place both offer: the page has no deep places, so a random choice
+  // among the places would draw from other lists.
+  const demo = ['--demo', '--place', 'minibrot', '--seed', '21', '--max-steps', '150'];
+  const native = NativeLastFrame(demo, TempDir());
   for (const build of ['st', 'mt']) {
     const page = await Page('build=' + build);
-    const result = await PlayInPage(page, ['--demo', '--seed', '21', '--max-steps', '150', '--rate', '0'], {});
+    const result = await PlayInPage(page, [...demo, '--rate', '0'], {});
     CheckEqual([result.exitCode, result.finalLine, result.build], [0, native.finalLine, build], 'demo run');
     CheckSameAsNative(await PageState(page), native.png, `demo ${build}`);
     await page.context().close();
