@@ -15,7 +15,6 @@
 
 namespace {
 
-
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // A whole number from lowest to highest; `allowed` says so in plain words.
@@ -103,8 +102,7 @@ bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSi
     std::fprintf(stderr, "zoomplay: --video-size needs --export with a .mp4, .mkv or .webm file\n");
     return false;
   }
-  if (!videoSize.empty() &&
-      !ParseVideoSize(videoSize, exportOptions.videoWidth, exportOptions.videoHeight, error)) {
+  if (!videoSize.empty() && !ParseVideoSize(videoSize, exportOptions.videoWidth, exportOptions.videoHeight, error)) {
     std::fprintf(stderr, "zoomplay: --video-size: %s\n", error.c_str());
     return false;
   }
@@ -121,9 +119,8 @@ bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSi
 // the showings without PATTERN follow one another until Escape.
 bool RunEndsByItself(const PlayerOptions& options, bool recordingGiven) {
   if (options.stepLimit > 0 || (recordingGiven && !options.demo)) return true;
-  return std::any_of(options.keys.begin(), options.keys.end(), [](const ScriptedKey& key) {
-    return key.code == kKeyEscape || key.code == kScriptedBreak;
-  });
+  return std::any_of(options.keys.begin(), options.keys.end(),
+                     [](const ScriptedKey& key) { return key.code == kKeyEscape || key.code == kScriptedBreak; });
 }
 
 }  // namespace
@@ -219,9 +216,11 @@ int main(int argc, char** argv) {
   }
   if (!options.demoPlace.empty()) {
     if (!options.demo || !DemoPlaceKnown(options.demoPlace)) {
-      std::fprintf(stderr, "zoomplay: %s\n", options.demo ? ("no place is called '" + options.demoPlace + "'; the demo's places: " +
-                                                              DemoPlaceNames()).c_str()
-                                                         : "--place goes with --demo");
+      std::fprintf(
+          stderr, "zoomplay: %s\n",
+          options.demo
+              ? ("no place is called '" + options.demoPlace + "'; the demo's places: " + DemoPlaceNames()).c_str()
+              : "--place goes with --demo");
       return kExitUsage;
     }
   }

@@ -55,8 +55,7 @@ std::string PlaceList() {
 
 int main(int argc, char** argv) {
   SetProgramName("zoomrec");
-  CLI::App app{"Records a zoom into the Mandelbrot set (or a Julia set) as OUTPUT.fra, with its path file.",
-               "zoomrec"};
+  CLI::App app{"Records a zoom into the Mandelbrot set (or a Julia set) as OUTPUT.fra, with its path file.", "zoomrec"};
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("zoomrec ") + ZOOMPLAY_VERSION);
   RecorderOptions options;
@@ -87,16 +86,19 @@ int main(int argc, char** argv) {
   app.add_option("--julia", julia, "Render the Julia set of this parameter instead of the Mandelbrot set")
       ->expected(2)
       ->type_name("RE IM");
-  app.add_option("--maxiter", view.maxIterations, "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
+  app.add_option("--maxiter", view.maxIterations,
+                 "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
                  "doubling of the zoom, up to the depth where the value's pixel leaves the screen)")
       ->check(CLI::Range(1, 100000000));
   app.add_option("--steps", options.steps,
                  "Playback steps to record (default: as deep as the centre's digits reach; a place: to its end; "
-                 "at most " + std::to_string(kMostSteps) + ")")
+                 "at most " +
+                     std::to_string(kMostSteps) + ")")
       ->check(CLI::Validator(StepsProblem, "STEPS"));
   app.add_option("--path", options.pathFile, "Path file to follow; written with the tracking path when missing")
       ->type_name("FILE");
-  app.add_option("--last-frame", options.lastFrame, "Write the recorder's last frame as an indexed PNG")->type_name("FILE");
+  app.add_option("--last-frame", options.lastFrame, "Write the recorder's last frame as an indexed PNG")
+      ->type_name("FILE");
   app.add_flag("--check", options.check,
                "Print the tracking error over the recording and over 400,000 steps of the path, and how the "
                "frames agree with full renders");

@@ -36,8 +36,6 @@ const std::vector<uint8_t>& DefaultPath() {
   return path;
 }
 
-
-
 // The recorder from its initial frame (not timed: both ways start with it)
 // through the job's steps; returns the seconds the steps took.
 double RecordJob(uint64_t& values) {

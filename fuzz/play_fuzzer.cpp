@@ -162,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (ParseKeyScript(std::string(scriptBytes.begin(), scriptBytes.end()), options.keys, error))
     std::erase_if(options.keys, [](const ScriptedKey& key) { return key.code == kScriptedBreak; });
-  else
-    options.keys.clear();
+  else options.keys.clear();
 
   if (fchdir(folderFd) != 0) std::abort();
   WriteWhole(kZoomPathName, path.data(), path.size());

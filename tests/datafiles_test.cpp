@@ -254,8 +254,7 @@ using RecordingDeathTest = InTempDir;
 
 TEST_F(RecordingDeathTest, MissingRecordingIsFatal) {
   RecordingStream recording;
-  EXPECT_EXIT(OpenRecording(recording, "zoom9.fra", 10), ::testing::ExitedWithCode(kErrorFileNotFound),
-              "zoom9.fra");
+  EXPECT_EXIT(OpenRecording(recording, "zoom9.fra", 10), ::testing::ExitedWithCode(kErrorFileNotFound), "zoom9.fra");
 }
 #endif
 

@@ -221,14 +221,16 @@ TEST_F(EndToEndKeys, EscapeAndEnterEndShowingsAndRuns) {
       {"Escape behind Enter is taken after the loop and ends the run", "3:enter,3:esc", false, 3, {}},
       {"one key per step: Escape waits for the next step", "3:a,3:esc", false, 4, {}},
       {"an extended key behind Enter starts a new showing; its scan code is then an ordinary key",
-       "3:enter,3:up", false, 30, {4}},
+       "3:enter,3:up",
+       false,
+       30,
+       {4}},
       {"other extended keys change nothing", "2:left,2:right", true, 6, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::filesystem::remove_all(dir.File("ex"));
-    std::vector<std::string> arguments = {"--keys", c.keys, "--export", "ex", "--max-steps",
-                                          std::to_string(c.frames)};
+    std::vector<std::string> arguments = {"--keys", c.keys, "--export", "ex", "--max-steps", std::to_string(c.frames)};
     if (c.argument) arguments.push_back("zoom0001.fra");
     ProgramResult r = Play(arguments);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -344,12 +346,10 @@ TEST_F(EndToEndPalette, SpeedKeysPaceRotationAndDrift) {
     Shown previous = Exported(1);
     for (uint32_t s = 2; s <= kSteps; ++s) {
       Shown shown = Exported(s);
-      if (!c.changeSteps.count(s))
-        EXPECT_EQ(shown.palette, previous.palette) << "palette changed at step " << s;
+      if (!c.changeSteps.count(s)) EXPECT_EQ(shown.palette, previous.palette) << "palette changed at step " << s;
       else if (c.change == kRotation)
         EXPECT_TRUE(RotatedUp(previous.palette, shown.palette)) << "no rotation at step " << s;
-      else
-        EXPECT_TRUE(Drifted(previous.palette, shown.palette)) << "no drift step at step " << s;
+      else EXPECT_TRUE(Drifted(previous.palette, shown.palette)) << "no drift step at step " << s;
       previous = std::move(shown);
     }
   }
@@ -405,8 +405,7 @@ TEST_F(EndToEndNames, FinalLineShowsTheFirstTwelveCharacters) {
     TempDir here;
     here.Write("dijuit.dat", Sample().path);
     here.Write(c.file, Sample().recording);
-    std::vector<std::string> arguments = {"--headless", "--seed", "1", "--last-frame", "f.png",
-                                          "--keys", escape};
+    std::vector<std::string> arguments = {"--headless", "--seed", "1", "--last-frame", "f.png", "--keys", escape};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     ProgramResult r = RunZoomplay(arguments, here.path);
     EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
@@ -431,8 +430,9 @@ TEST_F(EndToEndFinding, PathFileBesideTheRecordingsWhenTheCurrentFolderHasNone) 
     arguments.insert(arguments.begin(), {"--last-frame", "f.png"});
     ProgramResult r = Play(arguments);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "zoomplay: no path file in the current directory; playing with 'zp/dijuit.dat' beside the "
-                     "recordings\n");
+    EXPECT_EQ(r.err,
+              "zoomplay: no path file in the current directory; playing with 'zp/dijuit.dat' beside the "
+              "recordings\n");
     EXPECT_EQ(LoadPng(dir.File("f.png")).pixels, Sample().finalFrame);
   }
 }
@@ -597,8 +597,11 @@ TEST_F(EndToEndCommandLine, BadValuesAreExplainedInPlainWords) {
     std::string expected = std::string("zoomplay: ") + c.message;
     if (expected.back() == ' ') {
       const std::string& option = c.arguments[0];
-      expected += option == "--seed" ? seed : option == "--rate" ? rate : option == "--every" ? every
-                  : option == "--scale" ? scale : steps;
+      expected += option == "--seed"    ? seed
+                  : option == "--rate"  ? rate
+                  : option == "--every" ? every
+                  : option == "--scale" ? scale
+                                        : steps;
     }
     EXPECT_EQ(r.err, expected + "\nRun 'zoomplay --help' for the options.\n");
   }
@@ -677,47 +680,74 @@ TEST_F(EndToEndFailures, ReportAndExitCode) {
   const Case cases[] = {
       {"an empty folder: the message names a next step",
        [](const TempDir&) {},
-       {}, "Runtime error 002 at 0002:0000.\n", 2, "run 'zoomrec zoom0001.fra', or play the live zoom: 'zoomplay --demo'"},
+       {},
+       "Runtime error 002 at 0002:0000.\n",
+       2,
+       "run 'zoomrec zoom0001.fra', or play the live zoom: 'zoomplay --demo'"},
       {"a recording without its path file: --path names one",
        [](const TempDir& d) { d.Write("zoom0001.fra", Short().recording); },
-       {}, "Runtime error 002 at 0002:0000.\n", 2, "--path FILE"},
+       {},
+       "Runtime error 002 at 0002:0000.\n",
+       2,
+       "--path FILE"},
       {"no path file, with an argument",
        [](const TempDir& d) { d.Write("zoom0001.fra", Short().recording); },
-       {"zoom0001.fra"}, "Runtime error 002 at 0002:0000.\n", 2, "dijuit.dat"},
+       {"zoom0001.fra"},
+       "Runtime error 002 at 0002:0000.\n",
+       2,
+       "dijuit.dat"},
       {"no path file, without an argument",
        [](const TempDir& d) { d.Write("zoom0001.fra", Short().recording); },
-       {}, "Runtime error 002 at 0002:0000.\n", 2, "dijuit.dat"},
+       {},
+       "Runtime error 002 at 0002:0000.\n",
+       2,
+       "dijuit.dat"},
       {"no recording matches the argument",
        [](const TempDir& d) {
          d.Write("dijuit.dat", Short().path);
          d.Write("zoom0001.fra", Short().recording);
        },
-       {"nothing*.fra"}, "Runtime error 002 at 0001:0000.\n", 2, "nothing*.fra"},
+       {"nothing*.fra"},
+       "Runtime error 002 at 0001:0000.\n",
+       2,
+       "nothing*.fra"},
       {"no recording matches the default pattern",
        [](const TempDir& d) {
          d.Write("dijuit.dat", Short().path);
          d.Write("other.fra", Short().recording);
          std::filesystem::create_directory(d.File("zoomdir.fra"));
        },
-       {}, "Runtime error 002 at 0001:0000.\n", 2, "zoom*.fra"},
+       {},
+       "Runtime error 002 at 0001:0000.\n",
+       2,
+       "zoom*.fra"},
       {"the argument's folder does not exist",
        [](const TempDir& d) {
          d.Write("dijuit.dat", Short().path);
          d.Write("zoom0001.fra", Short().recording);
        },
-       {"nofolder/zoom0001.fra"}, "Runtime error 002 at 0001:0000.\n", 2, "nofolder/zoom0001.fra"},
+       {"nofolder/zoom0001.fra"},
+       "Runtime error 002 at 0001:0000.\n",
+       2,
+       "nofolder/zoom0001.fra"},
       {"the path file is a directory",
        [](const TempDir& d) {
          std::filesystem::create_directory(d.File("dijuit.dat"));
          d.Write("zoom0001.fra", Short().recording);
        },
-       {"zoom0001.fra"}, "Runtime error 005 at 0002:0001.\n", 5, "Is a directory"},
+       {"zoom0001.fra"},
+       "Runtime error 005 at 0002:0001.\n",
+       5,
+       "Is a directory"},
       {"the path file is a FIFO",
        [](const TempDir& d) {
          mkfifo(d.File("dijuit.dat").c_str(), 0644);
          d.Write("zoom0001.fra", Short().recording);
        },
-       {"zoom0001.fra"}, "Runtime error 005 at 0002:0001.\n", 5, "dijuit.dat"},
+       {"zoom0001.fra"},
+       "Runtime error 005 at 0002:0001.\n",
+       5,
+       "dijuit.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -853,7 +883,6 @@ TEST_F(EndToEndMended, EmptyRecordingsFollowOneAnotherUntilEscape) {
 // in raw mode and must give it back as it found it on every way out.
 
 namespace {
-
 
 // Starts zoomplay in a directory with the terminal as standard input and
 // standard output going to the file "out" there.

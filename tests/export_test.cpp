@@ -49,8 +49,7 @@ std::vector<Shown> PngFrames(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     Shown shown;
     shown.step = static_cast<uint32_t>(std::stoul(entry.path().filename().string()));
-    EXPECT_TRUE(ReadIndexedPng(entry.path().string(), shown.pixels.data(), shown.colours.data()))
-        << entry.path();
+    EXPECT_TRUE(ReadIndexedPng(entry.path().string(), shown.pixels.data(), shown.colours.data())) << entry.path();
     frames.push_back(std::move(shown));
   }
   std::sort(frames.begin(), frames.end(), [](const Shown& l, const Shown& r) { return l.step < r.step; });
@@ -83,9 +82,8 @@ bool IsLoopForever(const ExtensionBlock* blocks, int count) {
   for (int i = 0; i + 1 < count; ++i) {
     const ExtensionBlock& b = blocks[i];
     const ExtensionBlock& sub = blocks[i + 1];
-    if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
-        std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && sub.ByteCount == 3 && sub.Bytes[0] == 1 &&
-        sub.Bytes[1] == 0 && sub.Bytes[2] == 0)
+    if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 && std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 &&
+        sub.ByteCount == 3 && sub.Bytes[0] == 1 && sub.Bytes[1] == 0 && sub.Bytes[2] == 0)
       return true;
   }
   return false;
@@ -142,8 +140,8 @@ ProgramResult RunTool(const std::string& name, const std::vector<std::string>& a
 std::map<std::string, std::string> Probe(const std::string& file, const std::string& directory) {
   ProgramResult r = RunTool("ffprobe",
                             {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                             "stream=codec_name,width,height,r_frame_rate,nb_read_frames,pix_fmt,color_space",
-                             "-of", "default=noprint_wrappers=1", file},
+                             "stream=codec_name,width,height,r_frame_rate,nb_read_frames,pix_fmt,color_space", "-of",
+                             "default=noprint_wrappers=1", file},
                             directory);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::map<std::string, std::string> fields;
@@ -168,8 +166,7 @@ std::string DecodeToRgb(const std::string& file, const std::string& directory, i
 // The largest channel difference between a shown pixel and its decoded
 // counterpart, at the centre of its block in a frame `scaleX` x `scaleY`
 // times larger; sorted.
-std::vector<int> ColourErrors(const Shown& shown, const std::string& rgb, size_t frameOffset, int scaleX,
-                              int scaleY) {
+std::vector<int> ColourErrors(const Shown& shown, const std::string& rgb, size_t frameOffset, int scaleX, int scaleY) {
   std::vector<int> errors;
   const int width = kWidth * scaleX;
   for (int y = 0; y < kHeight; ++y) {
@@ -287,11 +284,21 @@ TEST(ExportNames, VideoSizes) {
     int width, height;
   };
   const Case cases[] = {
-      {"1600x1200", true, 1600, 1200}, {"640X480", true, 640, 480}, {"2x2", true, 2, 2},
-      {"8192x8192", true, 8192, 8192}, {"641x480", false, 0, 0},     {"640x481", false, 0, 0},
-      {"0x0", false, 0, 0},            {"8194x2", false, 0, 0},      {"640", false, 0, 0},
-      {"x480", false, 0, 0},           {"640x", false, 0, 0},        {"-640x480", false, 0, 0},
-      {"640x480x2", false, 0, 0},      {" 640x480", false, 0, 0},    {"99999999999x2", false, 0, 0},
+      {"1600x1200", true, 1600, 1200},
+      {"640X480", true, 640, 480},
+      {"2x2", true, 2, 2},
+      {"8192x8192", true, 8192, 8192},
+      {"641x480", false, 0, 0},
+      {"640x481", false, 0, 0},
+      {"0x0", false, 0, 0},
+      {"8194x2", false, 0, 0},
+      {"640", false, 0, 0},
+      {"x480", false, 0, 0},
+      {"640x", false, 0, 0},
+      {"-640x480", false, 0, 0},
+      {"640x480x2", false, 0, 0},
+      {" 640x480", false, 0, 0},
+      {"99999999999x2", false, 0, 0},
   };
   for (const Case& c : cases) {
     int width = 0, height = 0;
@@ -308,8 +315,8 @@ TEST(ExportTiming, FrameRatesAsFractions) {
     uint32_t every;
     int64_t numerator, denominator;
   };
-  const Case cases[] = {{70, 1, 70, 1},    {70, 2, 35, 1},        {70, 3, 70, 3},  {29.97, 1, 2997, 100},
-                        {12.5, 5, 5, 2},   {0.5, 1, 1, 2},        {100000, 7, 100000, 7}};
+  const Case cases[] = {{70, 1, 70, 1},  {70, 2, 35, 1}, {70, 3, 70, 3},        {29.97, 1, 2997, 100},
+                        {12.5, 5, 5, 2}, {0.5, 1, 1, 2}, {100000, 7, 100000, 7}};
   for (const Case& c : cases) {
     const Fraction f = FrameRateFraction(c.rate, c.every);
     EXPECT_EQ(f.numerator, c.numerator) << c.rate << "/" << c.every;
@@ -325,12 +332,12 @@ TEST(ExportTiming, GifDelaysKeepThePaceInWholeHundredths) {
     double framesPerSecond;
   };
   const Case cases[] = {
-      {70, 1, {2, 2, 2, 2}, 50},              // 1.43 would be played as 10 by browsers
-      {0, 1, {2, 2, 2}, 50},                  // as fast as GIF goes
+      {70, 1, {2, 2, 2, 2}, 50},  // 1.43 would be played as 10 by browsers
+      {0, 1, {2, 2, 2}, 50},      // as fast as GIF goes
       {50, 1, {2, 2, 2}, 50},
-      {70, 2, {3, 3, 3, 2, 3, 3, 3}, 35},     // 2.857 on average
-      {30, 1, {3, 4, 3, 3, 4, 3}, 30},        // 3.333
-      {40, 1, {3, 2, 3, 2}, 40},              // 2.5
+      {70, 2, {3, 3, 3, 2, 3, 3, 3}, 35},  // 2.857 on average
+      {30, 1, {3, 4, 3, 3, 4, 3}, 30},     // 3.333
+      {40, 1, {3, 2, 3, 2}, 40},           // 2.5
       {25, 1, {4, 4, 4}, 25},
       {70, 7, {10, 10, 10}, 10},
       {0.001, 1, {65535, 65535}, 100.0 / 65535},  // the largest delay there is
@@ -538,9 +545,19 @@ TEST_F(Export, VideosHaveTheirFramesSizeAndRate) {
       {{"--export", "z.mp4"}, "z.mp4", "h264", "1600", "1200", "70/1", 1},
       // No shell sees the name, and ffmpeg takes no part of it for an option or a protocol.
       {{"--export", "-z: $(touch x);'.mkv", "--video-size", "320x240", "--rate", "30", "--every", "2"},
-       "-z: $(touch x);'.mkv", "h264", "320", "240", "15/1", 2},
-      {{"--export", "sub/../z.webm", "--video-size", "640x480", "--rate", "29.97"}, "z.webm", "vp9", "640", "480",
-       "2997/100", 1},
+       "-z: $(touch x);'.mkv",
+       "h264",
+       "320",
+       "240",
+       "15/1",
+       2},
+      {{"--export", "sub/../z.webm", "--video-size", "640x480", "--rate", "29.97"},
+       "z.webm",
+       "vp9",
+       "640",
+       "480",
+       "2997/100",
+       1},
   };
   std::filesystem::create_directory(dir.File("sub"));
   for (const Case& c : cases) {
@@ -626,7 +643,7 @@ TEST_F(Export, ReplacesAnExistingFileAsAnOrdinaryNewFile) {
     if (std::string(target) == "z.mp4") arguments.insert(arguments.end(), {"--video-size", "64x40"});
     ProgramResult r = Play(arguments);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(dir.File(target).c_str(), &info), 0);
     EXPECT_GT(info.st_size, 1000);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -665,25 +682,52 @@ TEST_F(Export, FailuresExplainThemselvesAndLeaveNoFile) {
     std::vector<std::string> reasons;  // parts of standard error
   };
   const Case cases[] = {
-      {"a missing folder", {"--export", "missing/z.gif"}, "", 73,
+      {"a missing folder",
+       {"--export", "missing/z.gif"},
+       "",
+       73,
        {"zoomplay: cannot create 'missing/z.gif': No such file or directory"}},
-      {"a folder that is a file", {"--export", "dijuit.dat/z.mp4"}, "", 73,
+      {"a folder that is a file",
+       {"--export", "dijuit.dat/z.mp4"},
+       "",
+       73,
        {"zoomplay: cannot create 'dijuit.dat/z.mp4': Not a directory"}},
-      {"a full device (GIF)", {"--export", "full.gif"}, "", 74,
+      {"a full device (GIF)",
+       {"--export", "full.gif"},
+       "",
+       74,
        {"zoomplay: cannot write 'full.gif': No space left on device"}},
-      {"a full device (Y4M)", {"--export", "full.y4m"}, "", 74,
+      {"a full device (Y4M)",
+       {"--export", "full.y4m"},
+       "",
+       74,
        {"zoomplay: cannot write 'full.y4m': No space left on device"}},
-      {"a full device (ffmpeg fails)", {"--export", "full.mp4", "--video-size", "64x40"}, "", 74,
+      {"a full device (ffmpeg fails)",
+       {"--export", "full.mp4", "--video-size", "64x40"},
+       "",
+       74,
        {"zoomplay: cannot write 'full.mp4': ffmpeg failed with exit code 1", "No space left on device"}},
-      {"no ffmpeg on PATH", {"--export", "z.mp4"}, dir.File("nothing"), 69,
+      {"no ffmpeg on PATH",
+       {"--export", "z.mp4"},
+       dir.File("nothing"),
+       69,
        {"zoomplay: cannot run ffmpeg: No such file or directory (it is not on PATH"}},
-      {"ffmpeg ending at once", {"--export", "z.mkv"}, fails, 74,
+      {"ffmpeg ending at once",
+       {"--export", "z.mkv"},
+       fails,
+       74,
        {"zoomplay: cannot write 'z.mkv': ffmpeg failed with exit code 3"}},
-      {"ffmpeg closing the pipe", {"--export", "z.webm"}, stops, 74,
+      {"ffmpeg closing the pipe",
+       {"--export", "z.webm"},
+       stops,
+       74,
        {"zoomplay: cannot write 'z.webm': ffmpeg stopped reading its input"}},
       {"Ctrl-Break during a GIF", {"--export", "z.gif", "--keys", "5:break"}, "", 255, {}},
       {"Ctrl-Break during a video", {"--export", "z.mp4", "--keys", "5:break", "--video-size", "64x40"}, "", 255, {}},
-      {"a fatal failure during a video", {"--export", "z.mp4", "nothing.fra"}, "", 2,
+      {"a fatal failure during a video",
+       {"--export", "z.mp4", "nothing.fra"},
+       "",
+       2,
        {"zoomplay: no recording matches 'nothing.fra'"}},
   };
   for (const Case& c : cases) {
@@ -736,8 +780,7 @@ TEST_F(Export, BadExportOptionsExit64BeforeAnythingElse) {
 // viewers handle: one warning, early, with what would make it smaller; none
 // when --every or --max-steps keeps it small.
 TEST_F(Export, LargeGifsAreWarnedOfOnce) {
-  const SyntheticRecording noise =
-      MakeSyntheticRecording(BitReversedPath(), 900, 200, {}, SyntheticPicture::kNoise);
+  const SyntheticRecording noise = MakeSyntheticRecording(BitReversedPath(), 900, 200, {}, SyntheticPicture::kNoise);
   dir.Write("dijuit.dat", noise.path);
   dir.Write("noise.fra", noise.recording);
   ProgramResult r = Play({"--export", "big.gif", "noise.fra"});

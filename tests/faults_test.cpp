@@ -125,8 +125,7 @@ Played PlayShowing(const std::vector<uint8_t>& values, size_t size, const std::v
 // them: the cycle's length is that of `first`, the file at the showing's
 // start; from the first rewind of the playback loop on, the file under the
 // name holds `later`. Bytes past a file's end read as 26.
-std::vector<uint8_t> PathCycle(const std::vector<uint8_t>& first, const std::vector<uint8_t>& later,
-                               size_t steps) {
+std::vector<uint8_t> PathCycle(const std::vector<uint8_t>& first, const std::vector<uint8_t>& later, size_t steps) {
   std::vector<uint8_t> out;
   const uint16_t length = static_cast<uint16_t>(first.size());
   uint16_t counter = 0;
@@ -197,10 +196,10 @@ struct Ended {
 
 struct Launch {
   std::vector<std::string> arguments;
-  int input = -1;          // standard input; /dev/null when -1
-  bool holdOut = false;    // the first write to standard output waits for the test
-  bool holdErr = false;    // the same for standard error
-  bool closeErr = false;   // standard error is a pipe with no reader
+  int input = -1;         // standard input; /dev/null when -1
+  bool holdOut = false;   // the first write to standard output waits for the test
+  bool holdErr = false;   // the same for standard error
+  bool closeErr = false;  // standard error is a pipe with no reader
 };
 
 // Fills a pipe to the last byte, so that the next write to it waits.
@@ -377,36 +376,80 @@ TEST_F(Faults, FilesChangedDuringAShowing) {
   std::vector<uint8_t> grown = r.recording;
   grown.resize(grown.size() + 100000, 7);
   const Case cases[] = {
-      {"path file deleted: the rewind cannot reopen it", [&] { fs::remove(path); }, 2,
-       "Runtime error 002 at 0002:0003.\n", "cannot reopen 'dijuit.dat': No such file or directory", {}, {}},
-      {"path file replaced by a directory", [&] { fs::remove(path); fs::create_directory(path); }, 5,
-       "Runtime error 005 at 0002:0003.\n", "cannot reopen 'dijuit.dat': Is a directory", {}, {}},
-      {"path file replaced by a FIFO", [&] { fs::remove(path); mkfifo(path.c_str(), 0644); }, 5,
-       "Runtime error 005 at 0002:0003.\n", "cannot reopen 'dijuit.dat': Not a regular file", {}, {}},
-      {"path file replaced by a broken link", [&] { fs::remove(path); MakeLink("gone.dat", path); }, 2,
-       "Runtime error 002 at 0002:0003.\n", "cannot reopen 'dijuit.dat'", {}, {}},
-      {"path file replaced by a file that cannot be read", [&] { fs::remove(path); MakeLink(kUnreadable, path); },
-       30, "Runtime error 030 at 0002:0002.\n", "cannot read 'dijuit.dat': Input/output error", {}, {}},
+      {"path file deleted: the rewind cannot reopen it",
+       [&] { fs::remove(path); },
+       2,
+       "Runtime error 002 at 0002:0003.\n",
+       "cannot reopen 'dijuit.dat': No such file or directory",
+       {},
+       {}},
+      {"path file replaced by a directory",
+       [&] {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       5,
+       "Runtime error 005 at 0002:0003.\n",
+       "cannot reopen 'dijuit.dat': Is a directory",
+       {},
+       {}},
+      {"path file replaced by a FIFO",
+       [&] {
+         fs::remove(path);
+         mkfifo(path.c_str(), 0644);
+       },
+       5,
+       "Runtime error 005 at 0002:0003.\n",
+       "cannot reopen 'dijuit.dat': Not a regular file",
+       {},
+       {}},
+      {"path file replaced by a broken link",
+       [&] {
+         fs::remove(path);
+         MakeLink("gone.dat", path);
+       },
+       2,
+       "Runtime error 002 at 0002:0003.\n",
+       "cannot reopen 'dijuit.dat'",
+       {},
+       {}},
+      {"path file replaced by a file that cannot be read",
+       [&] {
+         fs::remove(path);
+         MakeLink(kUnreadable, path);
+       },
+       30,
+       "Runtime error 030 at 0002:0002.\n",
+       "cannot read 'dijuit.dat': Input/output error",
+       {},
+       {}},
       {"path file replaced: read anew from the next rewind on, in the old cycle's length",
-       [&] { ReplaceFile(path, other); }, 0, "zoom0001.fra\n", "", r.recording,
-       PathCycle(kEightPath, other, kLimit)},
+       [&] { ReplaceFile(path, other); }, 0, "zoom0001.fra\n", "", r.recording, PathCycle(kEightPath, other, kLimit)},
       {"path file replaced by a shorter one: 26 for the rest of each pass",
-       [&] { ReplaceFile(path, {90, 91}); }, 0, "zoom0001.fra\n", "", r.recording,
-       PathCycle(kEightPath, {90, 91}, kLimit)},
+       [&] {
+         ReplaceFile(path, {90, 91});
+       },
+       0, "zoom0001.fra\n", "", r.recording, PathCycle(kEightPath, {90, 91}, kLimit)},
       {"path file emptied in place", [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, 0, "zoom0001.fra\n", "",
        r.recording, PathCycle(kEightPath, {}, kLimit)},
-      {"path file grown in place: the cycle keeps the length it had", [&] { AppendFile(path, {1, 2, 3, 4, 5}); },
+      {"path file grown in place: the cycle keeps the length it had",
+       [&] {
+         AppendFile(path, {1, 2, 3, 4, 5});
+       },
        0, "zoom0001.fra\n", "", r.recording, cycle},
       {"recording cut to nothing: what the reader holds plays, then 26 up to the size it had",
        [&] { ASSERT_EQ(truncate(recording.c_str(), 0), 0); }, 0, "zoom0001.fra\n", "", firstBuffer, cycle},
       {"recording cut in the middle: the same", [&] { ASSERT_EQ(truncate(recording.c_str(), 63000), 0); }, 0,
        "zoom0001.fra\n", "", firstBuffer, cycle},
-      {"recording grown: the showing ends at the size it had", [&] { AppendFile(recording, std::vector<uint8_t>(100000, 7)); },
-       0, "zoom0001.fra\n", "", grown, cycle},
+      {"recording grown: the showing ends at the size it had",
+       [&] { AppendFile(recording, std::vector<uint8_t>(100000, 7)); }, 0, "zoom0001.fra\n", "", grown, cycle},
       {"recording deleted: the open file plays on", [&] { fs::remove(recording); }, 0, "zoom0001.fra\n", "",
        r.recording, cycle},
-      {"recording replaced: the open file plays on", [&] { ReplaceFile(recording, {1, 2, 3}); }, 0,
-       "zoom0001.fra\n", "", r.recording, cycle},
+      {"recording replaced: the open file plays on",
+       [&] {
+         ReplaceFile(recording, {1, 2, 3});
+       },
+       0, "zoom0001.fra\n", "", r.recording, cycle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -415,8 +458,7 @@ TEST_F(Faults, FilesChangedDuringAShowing) {
     fs::remove_all(dir.File("f.png"));
     WriteFile(path, pathFile);
     WriteFile(recording, r.recording);
-    Ended e = PlayAndChange({"--max-steps", std::to_string(kLimit), "--last-frame", "f.png", "zoom0001.fra"},
-                            c.change);
+    Ended e = PlayAndChange({"--max-steps", std::to_string(kLimit), "--last-frame", "f.png", "zoom0001.fra"}, c.change);
     EXPECT_EQ(e.exitCode, c.exitCode) << e.err;
     EXPECT_EQ(e.out, c.out);
     EXPECT_EQ(e.err.rfind("zoomplay: the path file holds values above 157", 0), 0u) << e.err;
@@ -451,22 +493,53 @@ TEST_F(Faults, FilesChangedBetweenShowings) {
     std::vector<uint8_t> secondPath;  // for a normal end: the path file of the second showing
   };
   const Case cases[] = {
-      {"path file deleted", [&] { fs::remove(path); }, 2, "Runtime error 002 at 0002:0000.\n",
-       "cannot find the path file 'dijuit.dat'", {}},
-      {"path file replaced by a directory", [&] { fs::remove(path); fs::create_directory(path); }, 5,
-       "Runtime error 005 at 0002:0001.\n", "cannot open 'dijuit.dat': Is a directory", {}},
+      {"path file deleted",
+       [&] { fs::remove(path); },
+       2,
+       "Runtime error 002 at 0002:0000.\n",
+       "cannot find the path file 'dijuit.dat'",
+       {}},
+      {"path file replaced by a directory",
+       [&] {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       5,
+       "Runtime error 005 at 0002:0001.\n",
+       "cannot open 'dijuit.dat': Is a directory",
+       {}},
       {"path file replaced: the next showing follows the new one", [&] { ReplaceFile(path, other); }, 0,
        "zoom0001.fra\n", "", other},
       {"path file emptied: the next showing stretches by 26 at every step",
-       [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, 0, "zoom0001.fra\n", "", {}},
-      {"recording deleted: nothing left to choose", [&] { fs::remove(recording); }, 2,
-       "Runtime error 002 at 0001:0000.\n", "no recording matches 'zoom*.fra'", {}},
+       [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+       0,
+       "zoom0001.fra\n",
+       "",
+       {}},
+      {"recording deleted: nothing left to choose",
+       [&] { fs::remove(recording); },
+       2,
+       "Runtime error 002 at 0001:0000.\n",
+       "no recording matches 'zoom*.fra'",
+       {}},
       {"recording replaced by a directory: nothing left to choose",
-       [&] { fs::remove(recording); fs::create_directory(recording); }, 2, "Runtime error 002 at 0001:0000.\n",
-       "no recording matches 'zoom*.fra'", {}},
+       [&] {
+         fs::remove(recording);
+         fs::create_directory(recording);
+       },
+       2,
+       "Runtime error 002 at 0001:0000.\n",
+       "no recording matches 'zoom*.fra'",
+       {}},
       {"recording replaced by a file that cannot be read",
-       [&] { fs::remove(recording); MakeLink(kUnreadable, recording); }, 30, "Runtime error 030 at 0001:0002.\n",
-       "cannot read 'zoom0001.fra': Input/output error", {}},
+       [&] {
+         fs::remove(recording);
+         MakeLink(kUnreadable, recording);
+       },
+       30,
+       "Runtime error 030 at 0001:0002.\n",
+       "cannot read 'zoom0001.fra': Input/output error",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -474,8 +547,8 @@ TEST_F(Faults, FilesChangedBetweenShowings) {
     fs::remove_all(recording);
     WriteFile(path, pathFile);
     WriteFile(recording, r.recording);
-    Ended e = PlayAndChange({"--max-steps", std::to_string(kHeldLastStep + kSecondSteps), "--last-frame", "f.png"},
-                            c.change);
+    Ended e =
+        PlayAndChange({"--max-steps", std::to_string(kHeldLastStep + kSecondSteps), "--last-frame", "f.png"}, c.change);
     EXPECT_EQ(e.exitCode, c.exitCode) << e.err;
     EXPECT_EQ(e.out, c.out);
     EXPECT_EQ(e.err.rfind("zoomplay: the path file holds values above 157", 0), 0u) << e.err;
@@ -484,8 +557,8 @@ TEST_F(Faults, FilesChangedBetweenShowings) {
       continue;
     }
     // The second showing starts from the frame the first one left.
-    const Played expected = PlayShowing(r.recording, r.recording.size(),
-                                        PathCycle(c.secondPath, c.secondPath, kSecondSteps), r.finalFrame);
+    const Played expected =
+        PlayShowing(r.recording, r.recording.size(), PathCycle(c.secondPath, c.secondPath, kSecondSteps), r.finalFrame);
     ASSERT_EQ(expected.steps, kSecondSteps) << "the second showing must last to the step limit";
     EXPECT_EQ(LastFrame(dir.File("f.png")), expected.frame);
   }
@@ -574,10 +647,7 @@ TEST_F(Faults, BrokenPipeDuringAnExportLeavesNoPartialFile) {
 // Signals: at whatever point one comes, the terminal is given back as it was
 // and the exit code is 128 + the signal's number.
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 class Signals : public Faults {
  protected:
@@ -772,7 +842,11 @@ TEST_F(BadInputs, NamesAndPatterns) {
   const std::string e = "\xc3\xa9";  // é in UTF-8
   const char* none = "Runtime error 002 at 0001:0000.\n";
   const Case cases[] = {
-      {"only things that are no recordings match", strangers, {"zoom?.fra"}, 2, none,
+      {"only things that are no recordings match",
+       strangers,
+       {"zoom?.fra"},
+       2,
+       none,
        "no recording matches 'zoom?.fra'"},
       {"a directory named exactly", strangers, {"zoomA.fra"}, 2, none, "'zoomA.fra'"},
       {"a FIFO named exactly", strangers, {"zoomB.fra"}, 2, none, "'zoomB.fra'"},
@@ -784,27 +858,52 @@ TEST_F(BadInputs, NamesAndPatterns) {
        [&](const TempDir& d) {
          strangers(d);
          recordingAs("zoom0001.fra")(d);
-       }, {"--max-steps", "40"}, 0,
-       "zoom0001.fra\n", ""},
+       },
+       {"--max-steps", "40"},
+       0,
+       "zoom0001.fra\n",
+       ""},
       {"a link to a recording plays",
        [](const TempDir& d) {
          WriteFile(d.File("real.fra"), Sample().recording);
          MakeLink("real.fra", d.File("zoomlink.fra"));
        },
-       {"zoomlink.fra"}, 0, "zoomlink.fra\n", ""},
-      {"a folder part that is a file", recordingAs("zoom0001.fra"), {"zoom0001.fra/zoom0001.fra"}, 2, none,
+       {"zoomlink.fra"},
+       0,
+       "zoomlink.fra\n",
+       ""},
+      {"a folder part that is a file",
+       recordingAs("zoom0001.fra"),
+       {"zoom0001.fra/zoom0001.fra"},
+       2,
+       none,
        "'zoom0001.fra/zoom0001.fra'"},
-      {"a name with a space is found by the default pattern", recordingAs("zoom 1.fra"), {"--max-steps", "40"}, 0,
-       "zoom 1.fra\n", ""},
-      {"an argument is cut at its first space", recordingAs("zoom 1.fra"), {"zoom 1.fra"}, 2, none,
+      {"a name with a space is found by the default pattern",
+       recordingAs("zoom 1.fra"),
+       {"--max-steps", "40"},
+       0,
+       "zoom 1.fra\n",
+       ""},
+      {"an argument is cut at its first space",
+       recordingAs("zoom 1.fra"),
+       {"zoom 1.fra"},
+       2,
+       none,
        "no recording matches 'zoom'"},
       {"'?' stands for the space", recordingAs("zoom 1.fra"), {"zoom?1.fra"}, 0, "zoom?1.fra\n", ""},
       {"a name in UTF-8", recordingAs("zoom" + e + ".fra"), {"zoom" + e + ".fra"}, 0, "zoom" + e + ".fra\n", ""},
-      {"a name that is no UTF-8 at all", recordingAs("zoom\xff\xfe.fra"), {"--max-steps", "40"}, 0,
-       "zoom\xff\xfe.fra\n", ""},
+      {"a name that is no UTF-8 at all",
+       recordingAs("zoom\xff\xfe.fra"),
+       {"--max-steps", "40"},
+       0,
+       "zoom\xff\xfe.fra\n",
+       ""},
       {"the final line holds 12 bytes, even when that cuts a character in two",
-       recordingAs("zoomX" + e + e + e + e + ".fra"), {"zoomX" + e + e + e + e + ".fra"}, 0,
-       "zoomX" + e + e + e + "\xc3\n", ""},
+       recordingAs("zoomX" + e + e + e + e + ".fra"),
+       {"zoomX" + e + e + e + e + ".fra"},
+       0,
+       "zoomX" + e + e + e + "\xc3\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

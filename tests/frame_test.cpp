@@ -15,7 +15,6 @@
 
 namespace {
 
-
 std::vector<uint8_t> NoisePicture(uint32_t seed, int colours = 256) {
   std::mt19937 generator(seed);
   std::uniform_int_distribution<int> value(0, colours - 1);
@@ -263,14 +262,14 @@ TEST(StretchBlockMoves, MatchAscendingAndDescendingByteLoops) {
   // from one row to the next; the full-width block runs each row's last
   // byte into the next row.
   const Case cases[] = {
-      {0, 0, 159, 99, 321},   {161, 0, 319, 99, 319}, {160, 0, 160, 99, 320}, {0, 100, 159, 100, 1},
-      {0, 0, 319, 198, 1},    {5, 3, 200, 150, 1},    {10, 10, 10, 10, 1},    {0, 0, 318, 198, 321},
-      {1, 0, 319, 198, 319},  {0, 0, 319, 198, 320},  {7, 20, 300, 120, 640},
+      {0, 0, 159, 99, 321},  {161, 0, 319, 99, 319}, {160, 0, 160, 99, 320}, {0, 100, 159, 100, 1},
+      {0, 0, 319, 198, 1},   {5, 3, 200, 150, 1},    {10, 10, 10, 10, 1},    {0, 0, 318, 198, 321},
+      {1, 0, 319, 198, 319}, {0, 0, 319, 198, 320},  {7, 20, 300, 120, 640},
   };
   OwnedFrame owned;
   for (const Case& c : cases) {
-    SCOPED_TRACE("block (" + std::to_string(c.x1) + ", " + std::to_string(c.y1) + ")-(" + std::to_string(c.x2) +
-                 ", " + std::to_string(c.y2) + ") offset " + std::to_string(c.offset));
+    SCOPED_TRACE("block (" + std::to_string(c.x1) + ", " + std::to_string(c.y1) + ")-(" + std::to_string(c.x2) + ", " +
+                 std::to_string(c.y2) + ") offset " + std::to_string(c.offset));
     const auto before = NoisePicture(c.offset + c.x1, 16);
 
     std::vector<uint8_t> forward = before;
@@ -387,10 +386,21 @@ TEST(RefillInsertedLines, CrossingPixelsAndTheRowPassValuesSeenByColumns) {
     std::vector<Position> asked;
   };
   const Case cases[] = {
-      {"new values", false,
-       {{159, 99}, {160, 99}, {161, 99}, {159, 97}, {159, 98}, {159, 99}, {159, 100}, {161, 97}, {161, 98},
-        {161, 99}, {161, 100}}},
-      {"background values", true,
+      {"new values",
+       false,
+       {{159, 99},
+        {160, 99},
+        {161, 99},
+        {159, 97},
+        {159, 98},
+        {159, 99},
+        {159, 100},
+        {161, 97},
+        {161, 98},
+        {161, 99},
+        {161, 100}}},
+      {"background values",
+       true,
        {{159, 99}, {160, 99}, {161, 99}, {159, 97}, {159, 98}, {159, 99}, {161, 97}, {161, 98}, {161, 99}}},
   };
   OwnedFrame owned;
@@ -527,9 +537,7 @@ TEST(RefillInsertedLines, SelfMadeRecordingPlaysBackToTheSamePicture) {
   // Blocks of a few colours that drift with the step, so that most tests
   // pass and a good number fail.
   int step = 0;
-  auto picture = [&step](int x, int y) {
-    return static_cast<uint8_t>(1 + ((x + 3 * step) / 9 + (y + step) / 7) % 5);
-  };
+  auto picture = [&step](int x, int y) { return static_cast<uint8_t>(1 + ((x + 3 * step) / 9 + (y + step) / 7) % 5); };
   std::vector<uint8_t> parameters = {0, 97, 98, 99, 157, 1, 26, 60, 156, 2};
   std::mt19937 generator(5);
   std::uniform_int_distribution<int> anyParameter(0, kLargestStretch);

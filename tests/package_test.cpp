@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProgramResult RunTool(const std::string& name, const std::vector<std::string>& arguments, const std::string& directory,
-                  int timeoutSeconds = 120) {
+                      int timeoutSeconds = 120) {
   const std::string program = name.find('/') == std::string::npos ? FindProgram(name) : name;
   if (program.empty()) {
     ProgramResult missing;
@@ -66,9 +66,10 @@ class Package : public ::testing::Test {
       if (FindProgram(tool).empty()) failure = std::string("skip: ") + tool + " is not installed";
     if (!failure.empty()) return;
     work = new TempDir;
-    ProgramResult made = RunTool(CPACK_COMMAND, {"--config", std::string(ZOOMPLAY_BUILD_DIR) + "/CPackConfig.cmake",
-                                                 "-G", "DEB", "-B", work->File("pkg")},
-                                 ZOOMPLAY_BUILD_DIR, 300);
+    ProgramResult made = RunTool(
+        CPACK_COMMAND,
+        {"--config", std::string(ZOOMPLAY_BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB", "-B", work->File("pkg")},
+        ZOOMPLAY_BUILD_DIR, 300);
     if (made.exitCode != 0) failure = "cpack failed: " + made.out + made.err;
     for (const auto& entry : fs::directory_iterator(work->File("pkg")))
       if (entry.path().extension() == ".deb") deb = entry.path().string();
@@ -83,8 +84,13 @@ class Package : public ::testing::Test {
     // dpkg looks for ldconfig on PATH, which leaves out /sbin for most users.
     const char* path = std::getenv("PATH");
     std::vector<std::string> install = {"PATH=" + std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin",
-                                        "dpkg", "--root=" + root, "--log=" + work->File("dpkg.log"),
-                                        "--force-depends", "--force-script-chrootless", "-i", deb};
+                                        "dpkg",
+                                        "--root=" + root,
+                                        "--log=" + work->File("dpkg.log"),
+                                        "--force-depends",
+                                        "--force-script-chrootless",
+                                        "-i",
+                                        deb};
     if (geteuid() != 0) install.insert(install.begin() + 2, "--force-not-root");
     ProgramResult installed = RunTool("env", install, work->path);
     if (installed.exitCode != 0) failure = "dpkg -i failed: " + installed.out + installed.err;
@@ -123,8 +129,7 @@ TEST_F(Package, InstallsTheProgramsAndTheirFiles) {
 // the package depends on, as dpkg-shlibdeps found them.
 TEST_F(Package, DependsOnThePackagesOfItsLibraries) {
   std::vector<std::string> depends;
-  for (const std::string& item : Words(Field("Depends"), ','))
-    depends.push_back(Words(item, ' ').front());
+  for (const std::string& item : Words(Field("Depends"), ',')) depends.push_back(Words(item, ' ').front());
   int checked = 0;
   for (const char* program : {"usr/bin/zoomplay", "usr/bin/zoomrec"}) {
     const std::string binary = root + "/" + program;
@@ -163,7 +168,8 @@ TEST_F(Package, InstalledProgramsRun) {
   fs::create_directory(work->File("play"));
   ProgramResult recorded = RunTool(bin + "zoomrec", {"--steps", "40", "zoom0001.fra"}, work->File("play"));
   ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
-  ProgramResult played = RunTool(bin + "zoomplay", {"--headless", "--max-steps", "1000", "zoom0001.fra"}, work->File("play"));
+  ProgramResult played =
+      RunTool(bin + "zoomplay", {"--headless", "--max-steps", "1000", "zoom0001.fra"}, work->File("play"));
   EXPECT_EQ(played.exitCode, 0) << played.err;
   EXPECT_EQ(played.out, "zoom0001.fra\n");
   EXPECT_EQ(played.err, "");
@@ -212,8 +218,9 @@ TEST_F(Package, ManualPagesDesktopEntryAndCompletions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::string script = "PATH=" + root + "/usr/bin:$PATH; . " + library + "; . " + root + "/usr/share/bash-completion/completions/" +
-                               c.program + "; COMP_LINE='" + c.line + "'; COMP_POINT=${#COMP_LINE}; read -ra " +
+    const std::string script = "PATH=" + root + "/usr/bin:$PATH; . " + library + "; . " + root +
+                               "/usr/share/bash-completion/completions/" + c.program + "; COMP_LINE='" + c.line +
+                               "'; COMP_POINT=${#COMP_LINE}; read -ra " +
                                "COMP_WORDS <<< \"$COMP_LINE\"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _" + c.program +
                                "; printf '%s\\n' \"${COMPREPLY[@]}\"";
     ProgramResult completed = RunTool("bash", {"-c", script}, work->path);

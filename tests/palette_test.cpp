@@ -196,11 +196,11 @@ TEST(DriftStep, WrapBounceAndRenewal) {
   };
   auto kept = [](int16_t v) { return RandomReal() >= 0.01 ? std::optional<int16_t>(v) : std::nullopt; };
   const Case cases[] = {
-      {"63 + 3 wraps to 2", 63, 3,
-       [&] { return RandomReal() < 0.1 && RandomReal() >= 0.2 ? kept(3) : std::nullopt; }, 2},
+      {"63 + 3 wraps to 2", 63, 3, [&] { return RandomReal() < 0.1 && RandomReal() >= 0.2 ? kept(3) : std::nullopt; },
+       2},
       {"63 + 3 bounces", 63, 3, [&] { return RandomReal() >= 0.1 ? kept(-3) : std::nullopt; }, 63},
-      {"0 - 5 wraps to 59", 0, -5,
-       [&] { return RandomReal() < 0.1 && RandomReal() >= 0.2 ? kept(-5) : std::nullopt; }, 59},
+      {"0 - 5 wraps to 59", 0, -5, [&] { return RandomReal() < 0.1 && RandomReal() >= 0.2 ? kept(-5) : std::nullopt; },
+       59},
       {"0 - 5 bounces", 0, -5, [&] { return RandomReal() >= 0.1 ? kept(5) : std::nullopt; }, 0},
       {"60 + 16 wraps to 12", 60, 16,
        [&] { return RandomReal() < 0.1 && RandomReal() >= 0.2 ? kept(16) : std::nullopt; }, 12},
@@ -371,7 +371,7 @@ TEST(PacePalette, FirstChangeComesOnceTheAccumulatorPassesTwenty) {
     int16_t speed;
     int firstChange;
   };
-  const Case cases[] = {{1, 21},  {-1, 21}, {2, 11},     {-3, 7},     {20, 2},
+  const Case cases[] = {{1, 21},  {-1, 21}, {2, 11},        {-3, 7},       {20, 2},
                         {-21, 1}, {21, 1},  {INT16_MAX, 1}, {INT16_MIN, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE("speed " + std::to_string(c.speed));

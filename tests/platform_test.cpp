@@ -331,9 +331,7 @@ TEST_F(FilesRead, BytesComeUnchangedThenTwentySixForEver) {
   EXPECT_EQ(ReadAll(content, 5), expected);
 }
 
-TEST_F(FilesRead, EmptyFileGivesTwentySixAtOnce) {
-  EXPECT_EQ(ReadAll({}, 3), std::vector<uint8_t>(3, kEndOfFileByte));
-}
+TEST_F(FilesRead, EmptyFileGivesTwentySixAtOnce) { EXPECT_EQ(ReadAll({}, 3), std::vector<uint8_t>(3, kEndOfFileByte)); }
 
 TEST_F(FilesRead, ReadsAcrossBufferRefills) {
   for (size_t size : {kFileBufferBytes, kFileBufferBytes + 1, 2 * kFileBufferBytes + 77}) {
@@ -562,11 +560,12 @@ TEST(RuntimeReport, FailureSitesAreTheRowsOfTheDocumentedTable) {
   unsigned area = 0, operation = 0;
   while (std::fgets(line, sizeof line, f))
     if (std::sscanf(line, "| %4x:%4x |", &area, &operation) == 2)
-      documented.insert(RuntimeErrorLine(0, FailureSite{static_cast<uint16_t>(area), static_cast<uint16_t>(operation)}));
+      documented.insert(
+          RuntimeErrorLine(0, FailureSite{static_cast<uint16_t>(area), static_cast<uint16_t>(operation)}));
   std::fclose(f);
-  const FailureSite named[] = {kSiteFindRecording, kSiteOpenRecording,   kSiteReadRecording,  kSiteCloseRecording,
-                               kSiteFindZoomPath,  kSiteOpenZoomPath,    kSiteReadZoomPath,   kSiteRewindZoomPath,
-                               kSiteCloseZoomPath, kSiteFrameMemory,     kSitePaletteMemory,  kSiteDriftMemory,
+  const FailureSite named[] = {kSiteFindRecording,   kSiteOpenRecording, kSiteReadRecording, kSiteCloseRecording,
+                               kSiteFindZoomPath,    kSiteOpenZoomPath,  kSiteReadZoomPath,  kSiteRewindZoomPath,
+                               kSiteCloseZoomPath,   kSiteFrameMemory,   kSitePaletteMemory, kSiteDriftMemory,
                                kSiteFileBufferMemory};
   std::set<std::string> inCode;
   for (FailureSite site : named) inCode.insert(RuntimeErrorLine(0, site));

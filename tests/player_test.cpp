@@ -69,9 +69,9 @@ TEST(KeyScriptParse, ValidScripts) {
 }
 
 TEST(KeyScriptParse, InvalidScriptsExplainWhy) {
-  for (const char* script : {"esc", "5", "5:", ":esc", "0:esc", "-1:esc", "x:esc", "5:escape!", "5:foo",
-                             "5:#256", "5:#-1", "5:#x", "5: ", "5:\x01", "5:esc,", ",5:esc",
-                             "5:esc,,6:up", "4294967296:esc", "5:ab"}) {
+  for (const char* script :
+       {"esc", "5", "5:", ":esc", "0:esc", "-1:esc", "x:esc", "5:escape!", "5:foo", "5:#256", "5:#-1", "5:#x",
+        "5: ", "5:\x01", "5:esc,", ",5:esc", "5:esc,,6:up", "4294967296:esc", "5:ab"}) {
     std::vector<ScriptedKey> keys;
     std::string error;
     EXPECT_FALSE(ParseKeyScript(script, keys, error)) << script;
@@ -91,7 +91,9 @@ TEST(FirstWordCut, CutsAtTheFirstBlankOrControlCharacter) {
       {"zoom1.fra rest", "zoom1.fra"},
       {"zoom1.fra\tx", "zoom1.fra"},
       {"zoom1.fra\r\n", "zoom1.fra"},
-      {"a\x01" "b", "a"},
+      {"a\x01"
+       "b",
+       "a"},
       {" lead", ""},
       {"", ""},
       {"!~\x7f", "!~\x7f"},

@@ -406,8 +406,8 @@ TEST(RecorderValues, InitialFrameIsTheFullRenderInTheRecordingsOrder) {
     size_t next = 0;
     for (int x = 1; x <= 318; ++x)
       for (int y = 1; y <= 198; ++y) {
-        const uint8_t want = ReferenceValue(view, view.centreRe + (x - 160) * spacing,
-                                            view.centreIm - (y - 100) * 1.2 * spacing, 300);
+        const uint8_t want =
+            ReferenceValue(view, view.centreRe + (x - 160) * spacing, view.centreIm - (y - 100) * 1.2 * spacing, 300);
         ASSERT_EQ(out[next], want) << "(" << x << ", " << y << ")";
         ASSERT_EQ(PixelAt(frame.buffer(), x, y), want) << "(" << x << ", " << y << ")";
         ++next;
@@ -460,8 +460,8 @@ TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
       ASSERT_EQ(replay.Picture(), frame.Picture()) << "step " << s;
       for (size_t i = 0; i < out.size(); ++i) {
         const auto [x, y] = requests[i];
-        const uint8_t want = ReferenceValue(view, view.centreRe + recorder.columnOffset[x],
-                                            view.centreIm - recorder.rowOffset[y], 250);
+        const uint8_t want =
+            ReferenceValue(view, view.centreRe + recorder.columnOffset[x], view.centreIm - recorder.rowOffset[y], 250);
         ASSERT_EQ(out[i], want) << "step " << s << " a " << int{a} << " pixel (" << x << ", " << y << ")";
       }
       asked += out.size();
@@ -522,8 +522,8 @@ TEST(RecorderValues, EveryValueHoldsForAsLongAsItsPixelIsShown) {
   const Case cases[] = {
       {"the centre escapes once the limit passes 3,085", centre, Steps(400), true},
       {"past a minibrot", deep, Steps(200), true},
-      {"julia", ZoomView{-0.014755874183166507, 0.058662130055566405, 3.0 / (1 << 4), true, -0.8, 0.156, 0},
-       Steps(300), false},
+      {"julia", ZoomView{-0.014755874183166507, 0.058662130055566405, 3.0 / (1 << 4), true, -0.8, 0.156, 0}, Steps(300),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -704,10 +704,9 @@ TEST(RecorderKernel, PointValueMatchesThePlainLoop) {
   };
   // z runs 0, c, c^2 + c, ...: a c beyond 2 escapes at the second value.
   const Point points[] = {
-      {0, 0, 1000, 0},   {-1, 0, 1000, 0},  {-2, 0, 1000, 0},     {0.25, 0, 1000, 0},
-      {3, 0, 1000, 2},   {0, 3, 1000, 2},   {-2.1, 0, 100, 2},    {1e300, 1e300, 10, 2},
-      {1, 0, 1000, 4},   {0.5, 0, 1000, 6}, {0, 0, 1, 0},         {2, 2, 1, 0},
-      {2, 2, 2, 2},      {1, 0, 3, 0},      {1, 0, 4, 4},
+      {0, 0, 1000, 0}, {-1, 0, 1000, 0},  {-2, 0, 1000, 0},      {0.25, 0, 1000, 0}, {3, 0, 1000, 2},
+      {0, 3, 1000, 2}, {-2.1, 0, 100, 2}, {1e300, 1e300, 10, 2}, {1, 0, 1000, 4},    {0.5, 0, 1000, 6},
+      {0, 0, 1, 0},    {2, 2, 1, 0},      {2, 2, 2, 2},          {1, 0, 3, 0},       {1, 0, 4, 4},
   };
   for (const Point& p : points) {
     EXPECT_EQ(ReferenceValue(m, p.re, p.im, p.limit), p.value) << p.re << " " << p.im;
@@ -795,8 +794,8 @@ std::vector<std::pair<double, double>> FirstIterates(const Recorder& recorder) {
   std::vector<std::pair<double, double>> iterates(kFrameBytes);
   ForEachInnerPixel([&](int16_t x, int16_t y) {
     const double zr = view.centreRe + recorder.columnOffset[x], zi = view.centreIm - recorder.rowOffset[y];
-    iterates[x + 320 * y] = view.julia ? std::pair{zr * zr - zi * zi + view.juliaRe, 2.0 * zr * zi + view.juliaIm}
-                                       : std::pair{zr, zi};
+    iterates[x + 320 * y] =
+        view.julia ? std::pair{zr * zr - zi * zi + view.juliaRe, 2.0 * zr * zi + view.juliaIm} : std::pair{zr, zi};
   });
   return iterates;
 }
@@ -879,10 +878,9 @@ TEST(RecordZoom, WritesWhatTheRecorderMakesAndSummarisesIt) {
   EXPECT_EQ(PngIndices(options.lastFrame).size(), static_cast<size_t>(kFrameBytes));
   EXPECT_LT(done.tracking.largest, 2.0);
   const std::string summary = RecordingSummary(options, done);
-  EXPECT_EQ(summary.rfind("zoomrec: " + std::to_string(done.steps) + " steps, " + std::to_string(done.bytes) +
-                              " bytes",
-                          0),
-            0u)
+  EXPECT_EQ(
+      summary.rfind("zoomrec: " + std::to_string(done.steps) + " steps, " + std::to_string(done.bytes) + " bytes", 0),
+      0u)
       << summary;
   EXPECT_NE(summary.find("tracking error: largest "), std::string::npos) << summary;
   EXPECT_NE(summary.find("over 70000 steps of the path"), std::string::npos) << summary;
@@ -908,7 +906,8 @@ TEST(ZoomrecRoundTrip, PlaybackEndsOnTheRecordersLastFrame) {
       {"short path with 98", std::vector<uint8_t>{0, 98, 157, 40, 98, 97}, {"--steps", "200", "--maxiter", "400"}},
       {"empty path file", std::vector<uint8_t>{}, {"--steps", "120", "--maxiter", "400"}},
       {"last steps ask for nothing", std::nullopt, {"--steps", "700", "--maxiter", "20"}, true},
-      {"julia set", std::nullopt,
+      {"julia set",
+       std::nullopt,
        {"--steps", "200", "--maxiter", "400", "--julia", "-0.8", "0.156", "--center", "0", "0"}},
   };
   for (const Case& c : cases) {
@@ -935,9 +934,8 @@ TEST(ZoomrecRoundTrip, PlaybackEndsOnTheRecordersLastFrame) {
     if (c.endsEarly) {
       EXPECT_LT(steps, asked) << rec.out;
       // Where and why, in one line.
-      EXPECT_EQ(rec.err.rfind("zoomrec: the recording ends at step " + std::to_string(steps) + " of " +
-                                  std::to_string(asked),
-                              0),
+      EXPECT_EQ(rec.err.rfind(
+                    "zoomrec: the recording ends at step " + std::to_string(steps) + " of " + std::to_string(asked), 0),
                 0u)
           << rec.err;
       EXPECT_EQ(std::count(rec.err.begin(), rec.err.end(), '\n'), 1) << rec.err;
@@ -945,8 +943,8 @@ TEST(ZoomrecRoundTrip, PlaybackEndsOnTheRecordersLastFrame) {
       EXPECT_GE(steps, asked) << rec.out;
     }
 
-    const ProgramResult play = RunZoomplay({"--headless", "--seed", "1", "--last-frame", "play.png", "zoom0001.fra"},
-                                           dir.path);
+    const ProgramResult play =
+        RunZoomplay({"--headless", "--seed", "1", "--last-frame", "play.png", "zoom0001.fra"}, dir.path);
     ASSERT_EQ(play.exitCode, 0) << play.err;
     const std::vector<uint8_t> recorded = PngIndices(dir.File("rec.png"));
     const std::vector<uint8_t> played = PngIndices(dir.File("play.png"));
@@ -973,13 +971,13 @@ TEST(ZoomrecPathFile, ExistingFileIsFollowedAsItIsAndKept) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     dir.Write(c.pathName, mine);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(stat(dir.File(c.pathName).c_str(), &before), 0);
     std::vector<std::string> arguments = c.options;
     arguments.insert(arguments.end(), {"--steps", "150", "--maxiter", "300", "rec.fra"});
     const ProgramResult r = RunZoomrec(arguments, dir.path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(stat(dir.File(c.pathName).c_str(), &after), 0);
     EXPECT_EQ(ReadBytes(dir.File(c.pathName)), mine);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the path file was replaced";
@@ -999,8 +997,8 @@ TEST(ZoomrecPathFile, ExistingFileIsFollowedAsItIsAndKept) {
 TEST(ZoomrecPathFile, MissingFileGetsTheDefaultPathUnderItsName) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("sub"));
-  const ProgramResult r = RunZoomrec({"--path", "sub/track.dat", "--steps", "20", "--maxiter", "100", "rec.fra"},
-                                     dir.path);
+  const ProgramResult r =
+      RunZoomrec({"--path", "sub/track.dat", "--steps", "20", "--maxiter", "100", "rec.fra"}, dir.path);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadBytes(dir.File("sub/track.dat")), DefaultPath());
   EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"rec.fra", "sub"}));
@@ -1135,10 +1133,8 @@ TEST(ZoomrecErrors, UnwritableOutputExit73AndLeaveNothingUnderItsName) {
     bool needsNonRoot;
   };
   const Case cases[] = {
-      {"missing folder", "missing/rec.fra", false},
-      {"folder is a file", "plain/rec.fra", false},
-      {"output is a folder", "folder", false},
-      {"a folder nobody may create in", "/proc/rec.fra", false},
+      {"missing folder", "missing/rec.fra", false}, {"folder is a file", "plain/rec.fra", false},
+      {"output is a folder", "folder", false},      {"a folder nobody may create in", "/proc/rec.fra", false},
       {"read-only folder", "locked/rec.fra", true},
   };
   for (const Case& c : cases) {
@@ -1179,7 +1175,9 @@ TEST(ZoomrecErrors, FullDiskExit74AndLeaveNothingUnderTheName) {
   };
   const Case cases[] = {
       {"the recording", "rec.fra.part", {"--steps", "30", "--maxiter", "100", "rec.fra"}, "rec.fra"},
-      {"the last frame", "f.png.part", {"--steps", "30", "--maxiter", "100", "--last-frame", "f.png", "rec.fra"},
+      {"the last frame",
+       "f.png.part",
+       {"--steps", "30", "--maxiter", "100", "--last-frame", "f.png", "rec.fra"},
        "f.png"},
   };
   for (const Case& c : cases) {
@@ -1208,7 +1206,7 @@ TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
-    std::vector<std::string> said;  // on standard error, in its one line (standard output for --version)
+    std::vector<std::string> said;   // on standard error, in its one line (standard output for --version)
     std::vector<std::string> files;  // what the folder holds afterwards
   };
   const Case cases[] = {
@@ -1246,9 +1244,10 @@ TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
     } else {
       EXPECT_EQ(said.rfind("zoomrec", 0), 0u) << said;
       // One line, and for a bad option where to find the options.
-      EXPECT_EQ(said.find('\n'), said.size() - 1 - (said.find("\nRun 'zoomrec --help'") != std::string::npos
-                                                        ? std::string("Run 'zoomrec --help' for the options.\n").size()
-                                                        : 0))
+      EXPECT_EQ(said.find('\n'), said.size() - 1 -
+                                     (said.find("\nRun 'zoomrec --help'") != std::string::npos
+                                          ? std::string("Run 'zoomrec --help' for the options.\n").size()
+                                          : 0))
           << said;
       EXPECT_LT(said.size(), 300u) << said;
     }
@@ -1273,8 +1272,7 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
     TempDir dir;
     dir.Write("dijuit.dat", DefaultPath());
     // Long enough to be caught in the middle: a high limit at every value.
-    std::vector<char*> argv =
-        ArgumentVector(ZOOMREC_BINARY, {"--maxiter", "200000", "--steps", "4000", "rec.fra"});
+    std::vector<char*> argv = ArgumentVector(ZOOMREC_BINARY, {"--maxiter", "200000", "--steps", "4000", "rec.fra"});
     const pid_t child = fork();
     if (child == 0) {
       if (chdir(dir.path.c_str()) != 0) _exit(126);
@@ -1303,8 +1301,8 @@ TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
   TempDir dir;
   const ProgramResult r = RunZoomrec({"--help"}, dir.path, 20);
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* option : {"--center", "--width", "--julia", "--maxiter", "--steps", "--path", "--last-frame",
-                             "--check"})
+  for (const char* option :
+       {"--center", "--width", "--julia", "--maxiter", "--steps", "--path", "--last-frame", "--check"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   // The iteration limit's default as the help states it, and as it is.
   const size_t at = r.out.find("--maxiter");
@@ -1316,8 +1314,8 @@ TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
   // The exit codes, each with its meaning.
   const size_t codes = r.out.find("Exit codes:");
   ASSERT_NE(codes, std::string::npos) << r.out;
-  for (const char* code : {"0 the recording is written", "64 a bad option", "73 a file cannot be created",
-                           "74 a file cannot be written"})
+  for (const char* code :
+       {"0 the recording is written", "64 a bad option", "73 a file cannot be created", "74 a file cannot be written"})
     EXPECT_NE(r.out.find(code, codes), std::string::npos) << code;
   EXPECT_TRUE(FilesIn(dir).empty());
 }

@@ -103,8 +103,8 @@ class Child {
   // Standard input from /dev/null, or from `inputFd`; standard output and
   // error into files. `inheritFd` stays open in the child (Xvfb's -displayfd).
   Child(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
-        const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile,
-        int inheritFd = -1, int inputFd = -1) {
+        const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile, int inheritFd = -1,
+        int inputFd = -1) {
     std::vector<char*> argv = ArgumentVector(program.c_str(), arguments);
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -197,9 +197,9 @@ class XServer {
     // -noreset: by default the server resets whenever its last client goes,
     // and a player connecting just then (while xdotool, say, has just
     // looked for its window) is turned away.
-    server_ = Child(xvfb,
-                    {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                    folder, Environment(""), logFile_, logFile_, fds[1]);
+    server_ =
+        Child(xvfb, {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+              folder, Environment(""), logFile_, logFile_, fds[1]);
     close(fds[1]);
     // Xvfb writes the number once it accepts connections.
     std::string number;
@@ -274,8 +274,8 @@ std::optional<Picture> ParseXwd(const std::string& bytes) {
   for (int k = 0; k < 3; ++k) {
     shifts[k] = std::countr_zero(masks[k]);
     for (uint32_t v = 0; v < 256; ++v)
-      levels[k][v] = visualClass == kDirectColor && v < colours ? data[headerSize + 12 * v + 4 + 2 * k]
-                                                                : static_cast<uint8_t>(v);
+      levels[k][v] =
+          visualClass == kDirectColor && v < colours ? data[headerSize + 12 * v + 4 + 2 * k] : static_cast<uint8_t>(v);
   }
   Picture p{static_cast<int>(width), static_cast<int>(height), std::vector<uint8_t>(3 * size_t{width} * height)};
   uint8_t* out = p.rgb.data();
@@ -401,7 +401,7 @@ class WindowTest : public ::testing::Test {
   TempDir dir;      // the player's working directory
   TempDir scratch;  // output of the tools and of the X server
   XServer x;
-  Child manager;    // xclose --fullscreen, for the tests that need one
+  Child manager;  // xclose --fullscreen, for the tests that need one
 
   void SetUp() override {
     if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
@@ -632,7 +632,11 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     int tolerance;
   };
   const Case cases[] = {
-      {"square pixels at twice the size: every pixel a 2x2 block", {"--no-aspect", "--scale", "2"}, {640, 400}, false, 0},
+      {"square pixels at twice the size: every pixel a 2x2 block",
+       {"--no-aspect", "--scale", "2"},
+       {640, 400},
+       false,
+       0},
       {"4:3: pixels 2 wide and 2.4 high, filtered", {"--scale", "2"}, {640, 480}, true, 1},
       {"fullscreen on 16:9: 4:3 at 1440x1080 between black bars", {"--fullscreen"}, {1920, 1080}, true, 1},
   };
@@ -671,8 +675,8 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     while (player.Running()) {
       if (std::optional<std::string> raw = RawScreenshot(window))
         if (std::optional<Picture> shot = ParseXwd(*raw)) {
-          const bool last = Size{shot->width, shot->height} == c.size &&
-                            ShowsFrame(*shot, picture, frames[kSteps - 1], c.tolerance);
+          const bool last =
+              Size{shot->width, shot->height} == c.size && ShowsFrame(*shot, picture, frames[kSteps - 1], c.tolerance);
           shots.push_back(std::move(*shot));
           if (last) break;
         }
@@ -835,7 +839,8 @@ TEST_F(WindowKeys, EnterWithoutAnArgumentStartsTheNextShowing) {
   EndingKey(window, "Escape");
   EXPECT_EQ(Finish(player), 0) << PlayerErr();
   EXPECT_EQ(PlayerOut(), kFinalLine);
-  EXPECT_EQ(Load(dir.File("last.png")).palette, secondShowing.palette) << "the run should have ended in the second showing";
+  EXPECT_EQ(Load(dir.File("last.png")).palette, secondShowing.palette)
+      << "the run should have ended in the second showing";
 }
 
 // The palette of a run's last frame, against that of the same run without
@@ -865,8 +870,8 @@ TEST_F(WindowKeys, UpAndDownChangeThePaletteSpeed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(*c.key ? c.key : "no key");
     std::filesystem::remove(dir.File("last.png"));
-    Child player = Play({"--no-aspect", "--scale", "1", "--rate", "60", "--keys", keys, "--last-frame", "last.png",
-                         "zoom0001.fra"});
+    Child player = Play(
+        {"--no-aspect", "--scale", "1", "--rate", "60", "--keys", keys, "--last-frame", "last.png", "zoom0001.fra"});
     const std::string window = WaitForPicture(player);
     ASSERT_FALSE(window.empty());
     if (*c.key) Key(window, c.key);
@@ -1094,8 +1099,8 @@ TEST_F(WindowManaged, ResizedWindowsShowTheWholePictureLetterboxed) {
   ASSERT_FALSE(window.empty());
   for (Size size : {Size{1000, 400}, Size{500, 700}, Size{960, 720}}) {
     SCOPED_TRACE(::testing::PrintToString(size));
-    ToolResult r = Tool("xdotool", {"windowsize", "--sync", window, std::to_string(size.width),
-                                    std::to_string(size.height)});
+    ToolResult r =
+        Tool("xdotool", {"windowsize", "--sync", window, std::to_string(size.width), std::to_string(size.height)});
     ASSERT_TRUE(r.Ok()) << r.err;
     ExpectPictureAt(window, size);
   }

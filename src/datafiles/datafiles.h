@@ -15,9 +15,9 @@ constexpr const char* kZoomPathName = "dijuit.dat";
 
 struct RecordingStream {
   DataFile file;
-  std::string path;       // as opened, for messages
-  int32_t consumed = 0;   // values taken, those past the end included
-  int32_t size = 0;       // from the recording's directory entry
+  std::string path;      // as opened, for messages
+  int32_t consumed = 0;  // values taken, those past the end included
+  int32_t size = 0;      // from the recording's directory entry
 };
 
 void OpenRecording(RecordingStream& recording, const std::string& path, int32_t size);

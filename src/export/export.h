@@ -48,7 +48,7 @@ struct ExportOptions {
   double rate = 70;           // steps per second the export plays at (0: as fast as GIF allows)
   int videoWidth = 1600;      // every pixel a 5x6 block: 4:3 without uneven rows
   int videoHeight = 1200;
-  uint64_t stepLimit = 0;     // the run's --max-steps, 0 for none (for forecasts)
+  uint64_t stepLimit = 0;  // the run's --max-steps, 0 for none (for forecasts)
 };
 
 struct Exporter {
@@ -62,7 +62,7 @@ struct Exporter {
   Y4mWriter y4m;
   ProgressBar progress;
   int32_t consumed = 0, size = 0;  // how far the showing has come, as last reported
-  GifPoint gifMark;  // where the pace of the GIF's bytes is measured from
+  GifPoint gifMark;                // where the pace of the GIF's bytes is measured from
   bool warnedLargeGif = false;
 };
 

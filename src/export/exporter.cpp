@@ -25,10 +25,10 @@ std::string FramePath(const Exporter& exporter, uint32_t step) {
 // and renamed at the end.
 struct ExportWriter {
   ExportFormat format;
-  int (*start)(Exporter&);  // 0, or the exit code with the message given
+  int (*start)(Exporter&);                                           // 0, or the exit code with the message given
   bool (*writeFrame)(Exporter&, uint32_t step, std::string& error);  // null: writes no frames
-  bool (*finish)(Exporter&, std::string& error);                      // null: no file of its own
-  void (*abort)(Exporter&);                                           // null: nothing to stop
+  bool (*finish)(Exporter&, std::string& error);                     // null: no file of its own
+  void (*abort)(Exporter&);                                          // null: nothing to stop
 };
 
 const ExportWriter& WriterFor(ExportFormat format);
@@ -110,7 +110,7 @@ int StartFrameDirectory(Exporter& exporter) {
     Explain("cannot create export directory '" + dir + "': " + std::strerror(errno));
     return kExitCannotCreate;
   }
-  struct stat info{};
+  struct stat info {};
   if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     Explain("export target '" + dir + "' is not a directory");
     return kExitCannotCreate;
@@ -265,7 +265,7 @@ bool ChooseExportFormat(const std::string& target, ExportFormat& format, std::st
   format = ExportFormat::kNone;
   if (target.empty()) return true;
   format = ExportFormat::kPngFrames;
-  struct stat info{};
+  struct stat info {};
   if (target.back() == '/' || (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return true;
   const size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

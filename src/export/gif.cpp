@@ -28,7 +28,8 @@ std::string GifFailure(const GifWriter& writer, const OutputFile* out) {
 
 ColorMapObject* NewColourMap(const uint8_t* colours) {
   GifColorType entries[kColourRegisterCount];
-  for (int i = 0; i < kColourRegisterCount; ++i) entries[i] = GifColorType{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
+  for (int i = 0; i < kColourRegisterCount; ++i)
+    entries[i] = GifColorType{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
   return GifMakeMapObject(kColourRegisterCount, entries);
 }
 
@@ -43,8 +44,7 @@ bool BeginGif(GifWriter& writer, const uint8_t* colours) {
   const unsigned char loopForever[3] = {1, 0, 0};
   ok = ok && EGifPutExtensionLeader(writer.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
        EGifPutExtensionBlock(writer.gif, 11, "NETSCAPE2.0") == GIF_OK &&
-       EGifPutExtensionBlock(writer.gif, 3, loopForever) == GIF_OK &&
-       EGifPutExtensionTrailer(writer.gif) == GIF_OK;
+       EGifPutExtensionBlock(writer.gif, 3, loopForever) == GIF_OK && EGifPutExtensionTrailer(writer.gif) == GIF_OK;
   writer.begun = ok;
   return ok;
 }
@@ -123,9 +123,9 @@ std::string GifRateStatement(const std::string& path, double rate, uint32_t ever
   }
   if (delay < kShortestDelay) {
     const auto keepsSpeed = static_cast<uint32_t>(std::ceil(kShortestDelay * rate / 100.0 - 1e-9));
-    return text + " (2/100 s a frame, the shortest that GIF players honour), " +
-           DecimalText(delay / kShortestDelay) + " times the speed of " + DecimalText(rate) +
-           " steps/s; --every " + std::to_string(keepsSpeed) + " keeps the speed";
+    return text + " (2/100 s a frame, the shortest that GIF players honour), " + DecimalText(delay / kShortestDelay) +
+           " times the speed of " + DecimalText(rate) + " steps/s; --every " + std::to_string(keepsSpeed) +
+           " keeps the speed";
   }
   const bool whole = delay == std::floor(delay);
   return text + " (" + DecimalText(delay) + "/100 s a frame" + (whole ? "" : " on average") + "), the speed of " +

@@ -13,7 +13,7 @@
 // per second with `every` steps per frame as exactly as whole hundredths
 // allow, never under 2.
 struct GifTiming {
-  double idealDelay = 2;  // hundredths of a second per frame, before rounding
+  double idealDelay = 2;    // hundredths of a second per frame, before rounding
   uint64_t shownUntil = 0;  // end of the frames so far, in hundredths
   uint64_t frames = 0;
 };
@@ -49,7 +49,7 @@ std::string LargeGifWarning(const std::string& path, uint64_t forecast, uint32_t
 struct GifFileType;
 struct GifWriter {
   GifFileType* gif = nullptr;
-  bool begun = false;  // screen descriptor, global colours and loop written
+  bool begun = false;                         // screen descriptor, global colours and loop written
   uint8_t global[kColourRegisterBytes] = {};  // 8-bit global colour table: the first frame's palette
   GifTiming timing;
   std::vector<uint8_t> scratch;  // giflib masks the pixels it is given in place

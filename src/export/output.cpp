@@ -15,7 +15,7 @@ constexpr size_t kOutputBufferBytes = 256 * 1024;
 // Devices and FIFOs take the data where they are; anything else (a regular
 // file, a link to one, nothing yet) is replaced through a temporary.
 bool WrittenInPlace(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
@@ -37,7 +37,6 @@ bool CreateTemporary(OutputFile& out, std::string& error) {
   out.descriptor = fd;
   return true;
 }
-
 
 void Flush(OutputFile& out) {
   if (out.used > 0 && out.error == 0) WriteAll(out.descriptor, out.buffer.data(), out.used, out.error);
@@ -82,9 +81,7 @@ bool ReserveOutputName(OutputFile& out, const std::string& path, std::string& er
   return CreateTemporary(out, error);
 }
 
-const std::string& OutputWritingName(const OutputFile& out) {
-  return out.temporary.empty() ? out.path : out.temporary;
-}
+const std::string& OutputWritingName(const OutputFile& out) { return out.temporary.empty() ? out.path : out.temporary; }
 
 void WriteOutput(OutputFile& out, const void* data, size_t size) {
   if (out.error) return;

@@ -16,7 +16,7 @@ struct OutputFile {
   int descriptor = -1;
   std::vector<uint8_t> buffer;
   size_t used = 0;
-  int error = 0;  // errno of the first failed write; later writes are dropped
+  int error = 0;         // errno of the first failed write; later writes are dropped
   uint64_t written = 0;  // bytes handed to WriteOutput so far
 };
 

@@ -11,7 +11,7 @@ struct ProgressBar {
   bool shown = false;
   int columns = 80;
   std::chrono::steady_clock::time_point start, lastDrawn;
-  std::string lastLine;  // what the terminal shows, empty once taken off
+  std::string lastLine;            // what the terminal shows, empty once taken off
   int32_t consumed = 0, size = 0;  // as last reported
   bool updated = false;
 };

@@ -20,8 +20,8 @@ constexpr size_t kRgbFrameBytes = 3 * kDisplayBytes;
 
 std::vector<std::string> CodecArguments(const std::string& muxer) {
   if (muxer == "webm")
-    return {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "30", "-row-mt", "1", "-deadline", "realtime",
-            "-cpu-used", "6", "-pix_fmt", "yuv420p"};
+    return {"-c:v", "libvpx-vp9", "-b:v",     "0",         "-crf", "30",       "-row-mt",
+            "1",    "-deadline",  "realtime", "-cpu-used", "6",    "-pix_fmt", "yuv420p"};
   std::vector<std::string> codec = {"-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p"};
   if (muxer == "mp4") codec.insert(codec.end(), {"-movflags", "+faststart"});
   return codec;
@@ -103,7 +103,6 @@ std::string Outcome(const VideoWriter& writer, int status, bool inputClosedEarly
   return tail.empty() ? outcome : outcome + ": " + tail;
 }
 
-
 }  // namespace
 
 Fraction FrameRateFraction(double rate, uint32_t every) {
@@ -116,19 +115,39 @@ Fraction FrameRateFraction(double rate, uint32_t every) {
   return f;
 }
 
-std::vector<std::string> FfmpegArguments(const std::string& muxer, const std::string& file, Fraction rate,
-                                         int width, int height) {
+std::vector<std::string> FfmpegArguments(const std::string& muxer, const std::string& file, Fraction rate, int width,
+                                         int height) {
   // Scaled in RGB first: the 4:2:0 conversion after it then averages each
   // chroma sample over whole blocks instead of smearing single pixels.
   const std::string filters = "scale=" + std::to_string(width) + ":" + std::to_string(height) +
                               ":flags=neighbor,format=rgb24,scale=out_color_matrix=bt709:out_range=tv,"
                               "format=yuv420p";
-  std::vector<std::string> arguments = {
-      "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight),
-      "-framerate", std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator),
-      "-i", "pipe:0", "-vf", filters,
-      "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
+  std::vector<std::string> arguments = {"ffmpeg",
+                                        "-hide_banner",
+                                        "-nostdin",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "rawvideo",
+                                        "-pixel_format",
+                                        "rgb24",
+                                        "-video_size",
+                                        std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight),
+                                        "-framerate",
+                                        std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator),
+                                        "-i",
+                                        "pipe:0",
+                                        "-vf",
+                                        filters,
+                                        "-colorspace",
+                                        "bt709",
+                                        "-color_primaries",
+                                        "bt709",
+                                        "-color_trc",
+                                        "bt709",
+                                        "-color_range",
+                                        "tv"};
   const std::vector<std::string> codec = CodecArguments(muxer);
   arguments.insert(arguments.end(), codec.begin(), codec.end());
   // "file:" keeps a name with a colon from being taken for a protocol.
@@ -185,7 +204,7 @@ int StartVideo(VideoWriter& writer, const std::vector<std::string>& arguments, c
   }
   // A write into a pipe that ffmpeg closed should fail with EPIPE and be
   // explained, not end the program silently.
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   writer.sigpipeIgnored = sigaction(SIGPIPE, &ignore, &writer.previousSigpipe) == 0;

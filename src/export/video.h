@@ -13,13 +13,13 @@
 
 // The ffmpeg command for a format ("mp4", "matroska", "webm") writing to
 // `file`. The file name is one argument; no shell ever sees it.
-std::vector<std::string> FfmpegArguments(const std::string& muxer, const std::string& file, Fraction rate,
-                                         int width, int height);
+std::vector<std::string> FfmpegArguments(const std::string& muxer, const std::string& file, Fraction rate, int width,
+                                         int height);
 
 struct VideoWriter {
   pid_t process = -1;
-  int input = -1;      // the pipe into ffmpeg's standard input
-  int log = -1;        // an unlinked file that holds ffmpeg's standard error
+  int input = -1;                      // the pipe into ffmpeg's standard input
+  int log = -1;                        // an unlinked file that holds ffmpeg's standard error
   std::string shownName, writtenName;  // ffmpeg's messages name the temporary; users see their name
   std::vector<uint8_t> rgb;
   bool sigpipeIgnored = false;

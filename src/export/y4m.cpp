@@ -16,7 +16,8 @@ uint8_t Rounded(double v) { return static_cast<uint8_t>(std::lround(std::fmin(st
 std::string Y4mHeader(Fraction rate) {
   // Untagged streams are taken as BT.601, which suits a 320x200 picture;
   // the range is stated, since readers differ in what they assume.
-  return "YUV4MPEG2 W" + std::to_string(kDisplayWidth) + " H" + std::to_string(kDisplayHeight) + " F" + std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) +
+  return "YUV4MPEG2 W" + std::to_string(kDisplayWidth) + " H" + std::to_string(kDisplayHeight) + " F" +
+         std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) +
          " Ip A5:6 C444 XCOLORRANGE=LIMITED\n";
 }
 

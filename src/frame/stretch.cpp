@@ -2,7 +2,6 @@
 
 #include "frame/frame.h"
 
-
 void ShiftBlockForward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t offset) {
   const size_t width = static_cast<size_t>(x2 - x1 + 1);
   for (int y = y1; y <= y2; ++y) {

@@ -85,9 +85,7 @@ void PacePalette(PaletteTempo& tempo, ShowingPalette& showing) {
   tempo.accumulator += std::abs(static_cast<int32_t>(tempo.speed));
   if (tempo.accumulator <= 20) return;
   tempo.accumulator = 0;
-  if (tempo.speed > 0)
-    RotatePalette(showing.palette, +1);
-  else
-    ColourDriftStep(showing.drift);
+  if (tempo.speed > 0) RotatePalette(showing.palette, +1);
+  else ColourDriftStep(showing.drift);
   UploadPalette(showing.palette);
 }

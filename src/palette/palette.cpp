@@ -14,9 +14,7 @@ Palette NewPalette() {
 
 void FreePalette(Palette palette) { FreeBlock(palette.bytes); }
 
-void ReportPaletteError(const std::string& module, const std::string& message) {
-  Explain(module + ": " + message);
-}
+void ReportPaletteError(const std::string& module, const std::string& message) { Explain(module + ": " + message); }
 
 void SetPaletteEntry(Palette palette, uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
   uint8_t* entry = palette.bytes + 3 * index;
@@ -25,9 +23,7 @@ void SetPaletteEntry(Palette palette, uint8_t index, uint8_t red, uint8_t green,
   entry[2] = blue;
 }
 
-void CopyPalette(Palette source, Palette destination) {
-  std::memcpy(destination.bytes, source.bytes, kPaletteBytes);
-}
+void CopyPalette(Palette source, Palette destination) { std::memcpy(destination.bytes, source.bytes, kPaletteBytes); }
 
 // Entry i goes to ((i - 1 + n) mod 255) + 1. The temporary lives on the
 // stack: a rotation cannot fail for want of memory.

@@ -30,7 +30,7 @@ struct ColourDrift {
   int16_t position[3];  // the walk's colour, 0..63 between steps
   int16_t velocity[3];  // never 0
   int16_t maximumSpeed[3];
-  Palette palette;      // written by every step, not owned
+  Palette palette;  // written by every step, not owned
   double wrapRenewalProbability;
   double stepRenewalProbability;
   double wrapProbability;

@@ -108,7 +108,7 @@ int16_t FindNext(SearchRecord& record) {
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     if (record.pattern.empty() || !NameMatchesPattern(record.pattern, entry->d_name)) continue;
-    struct stat info{};
+    struct stat info {};
     if (!AdmitEntry(record, entry->d_name, info)) continue;
     TakeEntry(record, entry->d_name, info);
     return 0;
@@ -119,7 +119,7 @@ int16_t FindNext(SearchRecord& record) {
 
 int16_t FindEntry(const std::string& path, uint8_t attributes, SearchRecord& record) {
   const std::string name = PatternName(path);
-  struct stat info{};
+  struct stat info {};
   if (name.empty() || !AdmitPath(attributes, path, name.c_str(), info)) return 2;
   TakeEntry(record, name.c_str(), info);
   return 0;

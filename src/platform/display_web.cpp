@@ -43,13 +43,13 @@ constexpr double kYieldEveryMs = 25;
 struct WebDisplay {
   DisplaySettings settings;
   bool graphicsActive = false;
-  bool restartClock = true;  // the next step starts the clock afresh
+  bool restartClock = true;     // the next step starts the clock afresh
   bool pictureWaiting = false;  // presented but not yet drawn
-  uint32_t presented = 0;    // frames presented over the run: the playback steps
-  double frameTime = 0;      // time stamp of the animation frame the steps run in
-  double frameStart = 0;     // when that frame's steps began (--rate 0)
+  uint32_t presented = 0;       // frames presented over the run: the playback steps
+  double frameTime = 0;         // time stamp of the animation frame the steps run in
+  double frameStart = 0;        // when that frame's steps began (--rate 0)
   double lastYield = 0;
-  uint32_t clockStep = 0;    // the step due at clockTime
+  uint32_t clockStep = 0;  // the step due at clockTime
   double clockTime = 0;
   int stepsThisFrame = 0;
 };
@@ -154,17 +154,13 @@ void DisplayMemoryWritten() {
     return;
   }
   d.pictureWaiting = true;
-  if (d.settings.rate > 0)
-    KeepPace();
-  else
-    AsFastAsPossible();
+  if (d.settings.rate > 0) KeepPace();
+  else AsFastAsPossible();
 }
 
 void PumpDisplayEvents() {
   for (int32_t code = zoomplay_take_key(); code >= 0; code = zoomplay_take_key()) {
-    if (code >= kWebExtended)
-      PressExtendedKey(static_cast<uint8_t>(code - kWebExtended));
-    else
-      PressKey(static_cast<uint8_t>(code));
+    if (code >= kWebExtended) PressExtendedKey(static_cast<uint8_t>(code - kWebExtended));
+    else PressKey(static_cast<uint8_t>(code));
   }
 }

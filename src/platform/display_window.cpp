@@ -201,7 +201,8 @@ void UploadTexture(SDL_Texture* texture, int bw, int bh) {
       for (int k = 0; k < bw; ++k) *out++ = c;
     }
     for (int r = 1; r < bh; ++r)
-      std::memcpy(static_cast<uint8_t*>(static_cast<void*>(first)) + r * pitch, first, sizeof(uint32_t) * kDisplayWidth * bw);
+      std::memcpy(static_cast<uint8_t*>(static_cast<void*>(first)) + r * pitch, first,
+                  sizeof(uint32_t) * kDisplayWidth * bw);
   }
   SDL_UnlockTexture(texture);
 }

@@ -35,13 +35,12 @@ int16_t OpenDataFile(DataFile& file, const std::string& path) {
     file.lastErrno = errno;
     // A name whose folder is missing is a path not found, not a file.
     const size_t slash = path.rfind('/');
-    struct stat folder{};
-    if (errno == ENOENT && slash != std::string::npos && slash > 0 &&
-        stat(path.substr(0, slash).c_str(), &folder) != 0)
+    struct stat folder {};
+    if (errno == ENOENT && slash != std::string::npos && slash > 0 && stat(path.substr(0, slash).c_str(), &folder) != 0)
       return kErrorPathNotFound;
     return ErrorNumberFromErrno(file.lastErrno);
   }
-  struct stat info{};
+  struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     file.notRegular = true;
     file.isDirectory = S_ISDIR(info.st_mode);

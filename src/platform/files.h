@@ -16,7 +16,7 @@ struct DataFile {
   size_t position = 0;  // next byte of the buffer to hand out
   size_t filled = 0;    // bytes of the buffer that hold file data
   bool atEnd = false;
-  int lastErrno = 0;    // the OS error behind the last failure, for messages
+  int lastErrno = 0;        // the OS error behind the last failure, for messages
   bool notRegular = false;  // the name is there but is no regular file
   bool isDirectory = false;
 };

@@ -34,7 +34,8 @@ void TranslateTerminalBytes(const uint8_t* bytes, size_t count) {
     } else if (b == kKeyEscape && i < count && (bytes[i] == '[' || bytes[i] == 'O')) {
       ++i;
       uint8_t number = 0;
-      while (i < count && bytes[i] >= '0' && bytes[i] <= '9') number = static_cast<uint8_t>(number * 10 + (bytes[i++] - '0'));
+      while (i < count && bytes[i] >= '0' && bytes[i] <= '9')
+        number = static_cast<uint8_t>(number * 10 + (bytes[i++] - '0'));
       while (i < count && bytes[i] == ';') {
         ++i;
         while (i < count && bytes[i] >= '0' && bytes[i] <= '9') ++i;
@@ -55,15 +56,23 @@ void TranslateTerminalBytes(const uint8_t* bytes, size_t count) {
         case 'S': scan = kScanF1 + 3; break;
         case '~':
           switch (number) {
-            case 1: case 7: scan = kScanHome; break;
+            case 1:
+            case 7: scan = kScanHome; break;
             case 2: scan = kScanInsert; break;
             case 3: scan = kScanDelete; break;
-            case 4: case 8: scan = kScanEnd; break;
+            case 4:
+            case 8: scan = kScanEnd; break;
             case 5: scan = kScanPageUp; break;
             case 6: scan = kScanPageDown; break;
-            case 15: scan = kScanF1 + 4; break;  // F5
+            case 15:
+              scan = kScanF1 + 4;
+              break;  // F5
             // F6..F10
-            case 17: case 18: case 19: case 20: case 21: scan = static_cast<uint8_t>(kScanF1 + 5 + number - 17); break;
+            case 17:
+            case 18:
+            case 19:
+            case 20:
+            case 21: scan = static_cast<uint8_t>(kScanF1 + 5 + number - 17); break;
             default: break;
           }
           break;

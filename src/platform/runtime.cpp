@@ -7,8 +7,7 @@
 
 std::string RuntimeErrorLine(int16_t number, FailureSite site) {
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", number, site.area,
-                site.operation);
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", number, site.area, site.operation);
   return line;
 }
 

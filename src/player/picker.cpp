@@ -2,8 +2,7 @@
 
 PickedFile PickRandomFile(const std::string& pattern, SearchRecord& search) {
   uint32_t count = 0;
-  for (int16_t status = FindFirst(pattern, kAttributePlainFiles, search); status == 0;
-       status = FindNext(search))
+  for (int16_t status = FindFirst(pattern, kAttributePlainFiles, search); status == 0; status = FindNext(search))
     ++count;
   PickedFile picked;
   if (count == 0) return picked;

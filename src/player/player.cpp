@@ -63,10 +63,8 @@ int RunPlayer(const PlayerOptions& options) {
   run.tempo = PaletteTempo{};
 
   do {
-    if (options.demo)
-      RunLiveShowing(run);
-    else
-      RunRecordedShowing(run);
+    if (options.demo) RunLiveShowing(run);
+    else RunRecordedShowing(run);
   } while (!RunEnds(run));
 
   EndSearch(run.search);

@@ -50,9 +50,8 @@ struct PlayerOptions {
 // The refill of a recorded showing's step: every pixel that the refill asks
 // for takes the recording's next value.
 inline void RefillInsertedLines(FrameBuffer frame, uint8_t a, RecordingStream& recording) {
-  RefillInsertedLinesInBatches(frame, a, [&recording](RefillBatch& batch) {
-    NextRecordedValues(recording, batch.value, batch.count);
-  });
+  RefillInsertedLinesInBatches(
+      frame, a, [&recording](RefillBatch& batch) { NextRecordedValues(recording, batch.value, batch.count); });
 }
 
 // The first word of a command-line argument: cut at its first character of

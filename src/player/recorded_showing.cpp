@@ -57,7 +57,8 @@ bool AnyRecording(const PlayerOptions& options) {
 [[noreturn]] void NoPathFile(const PlayerOptions& options, const std::string& folder) {
   std::string text = std::string("cannot find the path file '") + kZoomPathName + "' in the current directory";
   if (!folder.empty()) text += " or in '" + folder + "'";
-  text += AnyRecording(options) ? "; name the one the recording was made with: --path FILE" : std::string("; ") + kNextStep;
+  text +=
+      AnyRecording(options) ? "; name the one the recording was made with: --path FILE" : std::string("; ") + kNextStep;
   RuntimeError(kErrorFileNotFound, kSiteFindZoomPath, text);
 }
 

@@ -65,8 +65,7 @@ void PlayShowing(Run& run, Showing& showing, FillInitialFrame&& fillInitialFrame
   OpenDisplay();
   ShowingPalette palette = SetUpShowingPalette();
   fillInitialFrame();
-  while (PlaybackStep(run, showing, palette, screen)) {
-  }
+  while (PlaybackStep(run, showing, palette, screen)) {}
   if (!run.stepLimitReached && KeyWaiting()) run.lastKey = NextKeyCode();
   closeFiles();
   CloseDisplay();

@@ -69,7 +69,6 @@ size_t TableBytes(const Table& table) {
 
 }  // namespace
 
-
 void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table) {
   table.levels.clear();
   table.reach.clear();

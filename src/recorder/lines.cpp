@@ -26,8 +26,8 @@ constexpr uint32_t kLongestAge = 20000;
 struct LiveLine {
   uint32_t number = 0;
   uint32_t born = 0;
-  int32_t at = 0;       // pixels from the centre line
-  uint32_t since = 0;   // age at which it came there
+  int32_t at = 0;      // pixels from the centre line
+  uint32_t since = 0;  // age at which it came there
   std::vector<double> r, w;
 };
 
@@ -124,9 +124,8 @@ struct LinesOfOneWay {
     Ends(slot[0], step - 1);
     Ends(slot[kLength - 1], step - 1);
     const uint32_t first = FirstInsertedLine(kLength, step);
-    StretchLine<kLength>(slot, kCentre, a, [&](int i, uint32_t) {
-      return Born(i < kCentre ? first : first + 1, step, i - kCentre);
-    });
+    StretchLine<kLength>(slot, kCentre, a,
+                         [&](int i, uint32_t) { return Born(i < kCentre ? first : first + 1, step, i - kCentre); });
     for (int i = 0; i < kLength; ++i) {
       LiveLine& line = slots[slot[i]];
       if (line.at == i - kCentre) continue;

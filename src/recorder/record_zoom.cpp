@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kFlushBytes = 1u << 20;
 
 bool FileExists(const std::string& name) {
-  struct stat info{};
+  struct stat info {};
   return stat(name.c_str(), &info) == 0;
 }
 
@@ -148,9 +148,8 @@ std::string ViewProblem(const ZoomView& view) {
 int RecordingName(const std::string& given, std::string& name, std::string& error) {
   const size_t slash = given.rfind('/');
   const std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
-  struct stat info{};
-  if (base.empty() || base == "." || base == ".." ||
-      (stat(given.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+  struct stat info {};
+  if (base.empty() || base == "." || base == ".." || (stat(given.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
     error = "cannot create '" + given + "': it is a folder; name the recording, for example zoom0001.fra";
     return kExitCannotCreate;
   }
@@ -170,7 +169,6 @@ int RecordingName(const std::string& given, std::string& name, std::string& erro
   return 0;
 }
 
-
 RecordedZoom RecordZoom(const RecorderOptions& options) {
   const ZoomView& view = options.view;
   const std::string problem = ViewProblem(view);
@@ -184,18 +182,19 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
                                    "ten units of its last digit); give the centre with more digits";
   if (limit == 0) {
     if (view.julia)
-      return Failed(kExitUsage, "the view is too narrow for double precision at this centre: neighbouring pixels "
-                                "would share their coordinates; try a --width of at least " +
-                                    NumberText(NarrowestWidth(view)));
+      return Failed(kExitUsage,
+                    "the view is too narrow for double precision at this centre: neighbouring pixels "
+                    "would share their coordinates; try a --width of at least " +
+                        NumberText(NarrowestWidth(view)));
     return Failed(kExitUsage, "the view is too narrow for the precision of its centre: " + digitsReason +
                                   ", or try a --width of at least " + NumberText(NarrowestWidth(view)));
   }
   uint32_t target = options.steps ? options.steps : limit;
   if (target > limit) {
     Explain("recording " + std::to_string(limit) + " steps, not " + std::to_string(target) + ": " +
-         (digitsBind ? digitsReason
-                     : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
-                           ZoomText(view, limit) + ")"));
+            (digitsBind ? digitsReason
+                        : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
+                              ZoomText(view, limit) + ")"));
     target = limit;
   }
 
@@ -219,8 +218,9 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   pending.reserve(kFlushBytes);
   RecordInitialFrame(recorder, frame, &pending);
   if (std::all_of(pending.begin(), pending.end(), [&](uint8_t v) { return v == pending[0]; }))
-    return Failed(kExitUsage, "the first view is uniform: every pixel has the same value, so the zoom would "
-                              "show nothing; choose a centre on the boundary of the set");
+    return Failed(kExitUsage,
+                  "the first view is uniform: every pixel has the same value, so the zoom would "
+                  "show nothing; choose a centre on the boundary of the set");
 
   if (!pathExists && !WriteWholeFile(pathFile, path, error))
     return Failed(kExitCannotCreate, "cannot write path file '" + pathFile + "': " + error);

@@ -42,8 +42,8 @@ int BatchLimit(const Recorder& recorder, const RefillBatch& batch, bool foreseen
   const LinePlan& plan = *recorder.plan;
   uint32_t last = 0;
   for (int i = 0; i < batch.count; ++i)
-    last = std::max(last, std::min(plan.columnLast[recorder.columnLine[batch.x[i]]],
-                                   plan.rowLast[recorder.rowLine[batch.y[i]]]));
+    last = std::max(
+        last, std::min(plan.columnLast[recorder.columnLine[batch.x[i]]], plan.rowLast[recorder.rowLine[batch.y[i]]]));
   return LifetimeLimit(recorder, last);
 }
 

@@ -48,11 +48,11 @@ void StretchLine(T* p, int centre, int a, Inserted&& inserted) {
 struct ZoomView {
   double centreRe = -0.75;
   double centreIm = 0.0;
-  double width = 3.0;      // across the 320 columns
+  double width = 3.0;  // across the 320 columns
   bool julia = false;
   double juliaRe = 0.0;
   double juliaIm = 0.0;
-  int maxIterations = 0;   // 0: set for the depth of the recording's deepest step
+  int maxIterations = 0;  // 0: set for the depth of the recording's deepest step
   // Past double precision: the centre's decimal digits, kept whole (empty:
   // centreRe and centreIm are the centre), and the first view's width as
   // width * 2^widthExponent, so that a width of any magnitude fits.
@@ -116,8 +116,8 @@ struct LinePlan {
   std::vector<uint8_t> stretches;    // of steps 1..n
   std::vector<uint32_t> columnLast;  // per column: the last step it is on screen (n when it outlives the plan)
   std::vector<uint32_t> rowLast;
-  std::vector<double> columnPlace;   // per column: its place at birth, in pixels of that step from the centre
-  std::vector<double> rowPlace;      // per row, in rows of that step from the centre row
+  std::vector<double> columnPlace;  // per column: its place at birth, in pixels of that step from the centre
+  std::vector<double> rowPlace;     // per row, in rows of that step from the centre row
 };
 LinePlan PlanLines(const std::vector<uint8_t>& stretches);
 // The first line inserted at a step (its pair is the next).
@@ -137,16 +137,16 @@ void StretchLineNumbers(uint32_t* line, int centre, int a, uint32_t step) {
 struct Recorder {
   ZoomView view;
   std::shared_ptr<const LinePlan> plan;
-  uint32_t deepestStep = 0;  // the recording's last step, for the iteration limits
-  bool offPlan = false;      // a step came that the plan did not foresee
+  uint32_t deepestStep = 0;          // the recording's last step, for the iteration limits
+  bool offPlan = false;              // a step came that the plan did not foresee
   double columnOffset[kFrameWidth];  // real part minus the centre's
   double rowOffset[kFrameHeight];    // the centre's imaginary part minus the row's
   uint32_t columnLine[kFrameWidth];  // the line numbers of the plan
   uint32_t rowLine[kFrameHeight];
-  double spacing = 0;        // column spacing of the ideal view of this step
+  double spacing = 0;  // column spacing of the ideal view of this step
   uint32_t step = 0;
-  int maxIterations = 0;     // the highest limit any value of the recording needs
-  uint64_t values = 0;       // values computed so far
+  int maxIterations = 0;  // the highest limit any value of the recording needs
+  uint64_t values = 0;    // values computed so far
   // Offsets and spacing are in units of 2^offsetExponent: deep in a zoom
   // they are rescaled by powers of two, exactly, before they could leave
   // the range of a double.
@@ -254,22 +254,22 @@ int RecordingName(const std::string& given, std::string& name, std::string& erro
 
 struct RecorderOptions {
   ZoomView view;
-  uint32_t steps = 0;  // 0: as deep as the precision allows
-  std::string pathFile = "dijuit.dat";  // followed when present, written with the tracking path when not
-  std::string output;                   // the recording
-  std::string lastFrame;                // the last frame as an indexed PNG; empty for none
-  bool check = false;                   // measure the tracking and the final frame
+  uint32_t steps = 0;                             // 0: as deep as the precision allows
+  std::string pathFile = "dijuit.dat";            // followed when present, written with the tracking path when not
+  std::string output;                             // the recording
+  std::string lastFrame;                          // the last frame as an indexed PNG; empty for none
+  bool check = false;                             // measure the tracking and the final frame
   uint32_t checkedPathSteps = kCheckedPathSteps;  // with check: how far the path's tracking is followed
-  bool progress = false;                // a progress bar on standard error
+  bool progress = false;                          // a progress bar on standard error
 };
 
 struct RecordedZoom {
-  int exitCode = 0;   // 0, or the exit code of the failure
-  std::string error;  // why it failed
-  uint32_t steps = 0;  // the steps playback will take
-  uint64_t bytes = 0;  // the recording's size
-  TrackingError tracking;  // with check: over the recorded steps
-  double differing = 0;    // with check: share of the last frame off a full render of the ideal view
+  int exitCode = 0;                // 0, or the exit code of the failure
+  std::string error;               // why it failed
+  uint32_t steps = 0;              // the steps playback will take
+  uint64_t bytes = 0;              // the recording's size
+  TrackingError tracking;          // with check: over the recorded steps
+  double differing = 0;            // with check: share of the last frame off a full render of the ideal view
   PathTracking pathTracking;       // with check: over kCheckedPathSteps of the path
   RenderAgreement worstAgreement;  // with check: of the frames compared with a full render at their grid
   uint32_t worstAgreementStep = 0;
@@ -280,7 +280,6 @@ struct RecordedZoom {
 RecordedZoom RecordZoom(const RecorderOptions& options);
 // The lines that end a successful run.
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done);
-
 
 // Well-known places worth zooming into, for the live demo.
 struct ZoomLocation {
@@ -295,10 +294,10 @@ const std::vector<ZoomLocation>& ZoomLocations();
 // recorder (an inserted line takes the midpoint of its neighbours) and made
 // on one core, the same bytes every time.
 struct SyntheticRecording {
-  std::vector<uint8_t> path;       // the path file's bytes
-  std::vector<uint8_t> recording;  // the recording's bytes
-  std::vector<uint8_t> finalFrame; // 64,000 bytes: the frame after the last step
-  uint32_t steps = 0;              // playback steps the recording lasts
+  std::vector<uint8_t> path;        // the path file's bytes
+  std::vector<uint8_t> recording;   // the recording's bytes
+  std::vector<uint8_t> finalFrame;  // 64,000 bytes: the frame after the last step
+  uint32_t steps = 0;               // playback steps the recording lasts
 };
 
 // A path that visits 0..157 in bit-reversed order.
@@ -309,8 +308,7 @@ enum class SyntheticPicture { kMandelbrot, kNoise };
 // Records at least `steps` steps (more when the last ones take no values,
 // since playback only ends on a step that takes one). The frame starts from
 // `startFrame` (64,000 bytes, all zeros when empty), as the player's does.
-SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint32_t steps,
-                                          int maxIterations = 200,
+SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint32_t steps, int maxIterations = 200,
                                           const std::vector<uint8_t>& startFrame = {},
                                           SyntheticPicture picture = SyntheticPicture::kMandelbrot);
 

@@ -60,7 +60,7 @@ SyntheticRecording MakeSyntheticRecording(const std::vector<uint8_t>& path, uint
   for (int y = 0; y < kFrameHeight; ++y) grid.im[y] = centreIm - (y - kCentreY) * dx * kRowSpacing;
 
   int limit = maxIterations;  // grows with the depth, or the deep picture goes black
-  uint32_t noise = 12345;  // a fixed sequence: the same recording every time
+  uint32_t noise = 12345;     // a fixed sequence: the same recording every time
   auto compute = [&](int16_t x, int16_t y) {
     uint8_t v;
     if (picture == SyntheticPicture::kNoise) {

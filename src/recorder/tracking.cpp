@@ -8,9 +8,9 @@ namespace {
 // Summed squared distance of the lines 1..length-2 after a stretch of
 // half-size a, from prefix sums of the three ways a line can move.
 struct LineCosts {
-  double movedIn[kFrameWidth + 1];  // prefix sums of (i - 1 - p)^2
-  double stays[kFrameWidth + 1];    // of (i - p)^2
-  double movedOut[kFrameWidth + 1]; // of (i + 1 - p)^2
+  double movedIn[kFrameWidth + 1];   // prefix sums of (i - 1 - p)^2
+  double stays[kFrameWidth + 1];     // of (i - p)^2
+  double movedOut[kFrameWidth + 1];  // of (i + 1 - p)^2
 };
 
 template <int kLength>
@@ -124,10 +124,9 @@ uint8_t ChooseTrackingStretch(const TrackingGrid& grid) {
   double bestCost = INFINITY;
   for (int a = 0; a <= kLargestStretch; ++a) {
     if (a == kLargestRowStretch) continue;
-    const double rowCost =
-        a <= kLargestRowRefill
-            ? MovedCost(rows, kFrameHeight, kCentreY, a) + MovedCost(rowReach, kFrameHeight, kCentreY, a)
-            : rowsStill;
+    const double rowCost = a <= kLargestRowRefill ? MovedCost(rows, kFrameHeight, kCentreY, a) +
+                                                        MovedCost(rowReach, kFrameHeight, kCentreY, a)
+                                                  : rowsStill;
     const double cost =
         MovedCost(columns, kFrameWidth, kCentreX, a) + MovedCost(columnReach, kFrameWidth, kCentreX, a) + rowCost;
     if (cost < bestCost) {

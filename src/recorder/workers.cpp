@@ -53,8 +53,7 @@ void WorkerLoop(Workers& w, int index) {
   uint32_t seen = 0;
   for (;;) {
     const auto watchUntil = std::chrono::steady_clock::now() + kWatchTime;
-    while (w.published.load() == seen && std::chrono::steady_clock::now() < watchUntil)
-      std::this_thread::yield();
+    while (w.published.load() == seen && std::chrono::steady_clock::now() < watchUntil) std::this_thread::yield();
     Batch batch;
     {
       std::unique_lock<std::mutex> hold(w.lock);

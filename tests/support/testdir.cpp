@@ -23,8 +23,9 @@ TempDir::~TempDir() {
   std::error_code ignored;
   // Make everything removable again (tests take permissions away).
   for (auto& entry : std::filesystem::recursive_directory_iterator(path, ignored))
-    if (entry.is_directory(ignored)) std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                                                  std::filesystem::perm_options::add, ignored);
+    if (entry.is_directory(ignored))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ignored);
   std::filesystem::remove_all(path, ignored);
 }
 
@@ -103,9 +104,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int open = 2;
   while (open > 0) {
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deadline - std::chrono::steady_clock::now())
-                                    .count());
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     if (left <= 0) {
       kill(child, SIGKILL);
       break;
@@ -132,7 +132,6 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-ProgramResult RunZoomplay(const std::vector<std::string>& arguments, const std::string& directory,
-                          int timeoutSeconds) {
+ProgramResult RunZoomplay(const std::vector<std::string>& arguments, const std::string& directory, int timeoutSeconds) {
   return RunProgram(ZOOMPLAY_BINARY, arguments, directory, timeoutSeconds);
 }

@@ -33,9 +33,9 @@ struct WorkingDirectory {
 };
 
 struct ProgramResult {
-  int exitCode = -1;   // the exit code, or 128 + signal number
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int exitCode = -1;  // the exit code, or 128 + signal number
+  std::string out;    // standard output
+  std::string err;    // standard error
 };
 
 // The argument vector for execv: program, the arguments, a null pointer.

@@ -144,7 +144,8 @@ int Fullscreen(Display* display) {
 int main(int argc, char** argv) {
   const bool ask = argc == 3 && std::strcmp(argv[1], "--ask-manager") == 0;
   if (argc != 2 && !ask) {
-    std::fprintf(stderr, "usage: xclose WINDOW_ID | xclose --ask-manager WINDOW_ID | xclose --fullscreen | xclose --managed\n");
+    std::fprintf(stderr,
+                 "usage: xclose WINDOW_ID | xclose --ask-manager WINDOW_ID | xclose --fullscreen | xclose --managed\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
