@@ -38,17 +38,24 @@ unsigned long WindowId(const char* id) {
   return !end || *end ? 0 : window;
 }
 
-int Close(Display* display, const char* id) {
-  const unsigned long window = WindowId(id);
-  if (window == 0) return 2;
+// A client message about the window, its two first data words given.
+XEvent ClientMessageAbout(Display* display, unsigned long window, const char* type, long first, long second) {
   XEvent event;
   std::memset(&event, 0, sizeof event);
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(display, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[0] = first;
+  event.xclient.data.l[1] = second;
+  return event;
+}
+
+int Close(Display* display, const char* id) {
+  const unsigned long window = WindowId(id);
+  if (window == 0) return 2;
+  XEvent event = ClientMessageAbout(display, window, "WM_PROTOCOLS",
+                                    static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)), CurrentTime);
   if (!XSendEvent(display, window, False, NoEventMask, &event)) {
     std::fprintf(stderr, "xclose: cannot send to window %s\n", id);
     return 1;
@@ -60,14 +67,8 @@ int Close(Display* display, const char* id) {
 int AskManager(Display* display, const char* id) {
   const unsigned long window = WindowId(id);
   if (window == 0) return 2;
-  XEvent event;
-  std::memset(&event, 0, sizeof event);
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = CurrentTime;
-  event.xclient.data.l[1] = 2;  // from a pager or task bar: the user's direct wish
+  // Source 2: from a pager or task bar, the user's direct wish.
+  XEvent event = ClientMessageAbout(display, window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
   if (!XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                   &event)) {
     std::fprintf(stderr, "xclose: cannot send to the root window\n");
