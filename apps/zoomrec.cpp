@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
   app.add_flag("--check", options.check,
                "Print the tracking error over the recording and over 400,000 steps of the path, and how the "
                "frames agree with full renders");
+  bool findMinibrot = false;
+  app.add_flag("--find-minibrot", findMinibrot,
+               "Find the minibrot nearest the first view (its period and nucleus) and zoom into it until it "
+               "fills a quarter of the view");
   std::string outputName;
   app.add_option("OUTPUT", outputName, "The recording to write (.fra is added to a name without an extension)")
       ->required()
@@ -139,6 +143,17 @@ int main(int argc, char** argv) {
     view.julia = true;
     view.juliaRe = julia[0];
     view.juliaIm = julia[1];
+  }
+  if (findMinibrot) {
+    if (!placeName.empty() || view.julia)
+      return Fail(kExitUsage, "--find-minibrot looks from a --center and --width: leave out --place and --julia");
+    Minibrot minibrot;
+    if (!FindMinibrot(view, minibrot, error)) return Fail(kExitUsage, error);
+    SetViewCentre(view, minibrot.re, minibrot.im, error);
+    if (options.steps == 0) options.steps = StepsToMinibrot(view, minibrot);
+    std::printf("minibrot of period %lld at %s %s, zoom %s after %u steps\n", static_cast<long long>(minibrot.period),
+                minibrot.re.c_str(), minibrot.im.c_str(), ZoomText(view, options.steps).c_str(), options.steps);
+    std::fflush(stdout);
   }
   if (const int code = RecordingName(outputName, options.output, error)) return Fail(code, error);
   options.progress = isatty(STDERR_FILENO);

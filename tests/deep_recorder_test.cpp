@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -181,3 +185,122 @@ TEST(DeepPlacesOptions, ListedNamedAndRefusedWhenUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+// log2 |z_n| of the orbit of (re, im) at every n up to steps, by plain
+// MPFR iteration at the given precision.
+std::vector<double> Log2OrbitNorms(const std::string& re, const std::string& im, int64_t steps, mpfr_prec_t bits) {
+  mpfr_t cRe, cIm, zRe, zIm, re2, im2, norm;
+  for (mpfr_ptr x : {cRe, cIm, zRe, zIm, re2, im2, norm}) mpfr_init2(x, bits);
+  mpfr_set_str(cRe, re.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(cIm, im.c_str(), 10, MPFR_RNDN);
+  mpfr_set_zero(zRe, 1);
+  mpfr_set_zero(zIm, 1);
+  std::vector<double> norms;
+  for (int64_t n = 1; n <= steps; ++n) {
+    mpfr_sqr(re2, zRe, MPFR_RNDN);
+    mpfr_sqr(im2, zIm, MPFR_RNDN);
+    mpfr_mul(zIm, zRe, zIm, MPFR_RNDN);
+    mpfr_mul_2ui(zIm, zIm, 1, MPFR_RNDN);
+    mpfr_add(zIm, zIm, cIm, MPFR_RNDN);
+    mpfr_sub(zRe, re2, im2, MPFR_RNDN);
+    mpfr_add(zRe, zRe, cRe, MPFR_RNDN);
+    mpfr_hypot(norm, zRe, zIm, MPFR_RNDN);
+    if (mpfr_zero_p(norm)) {
+      norms.push_back(-1e9);
+    } else {
+      mpfr_log2(norm, norm, MPFR_RNDN);
+      norms.push_back(mpfr_get_d(norm, MPFR_RNDN));
+    }
+  }
+  for (mpfr_ptr x : {cRe, cIm, zRe, zIm, re2, im2, norm}) mpfr_clear(x);
+  return norms;
+}
+
+}  // namespace
+
+TEST(FindMinibrot, FindsThePeriodAndTheNucleusToManyDigits) {
+  struct Case {
+    const char* re;
+    const char* im;
+    const char* width;
+    int64_t period;
+    const char* nucleusRe;  // a prefix of the known nucleus, on the real axis
+  };
+  const Case cases[] = {
+      {"0.1", "0.05", "0.5", 1, "0"},
+      {"-1.02", "0.01", "0.1", 2, "-1.0000000000"},
+      {"-1.75", "0", "0.02", 3, "-1.754877666"},
+      // From deep in: the nucleus to the first view's pixels.
+      {"-1.7548776662466", "1e-14", "1e-12", 3, "-1.75487766624669276005"},
+      {"-1.754877666246692760049508896358528", "0", "1e-30", 3, "-1.754877666246692760049508896358528"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.re) + " " + c.im + " width " + c.width);
+    ZoomView view;
+    std::string error;
+    ASSERT_TRUE(SetViewCentre(view, c.re, c.im, error));
+    ASSERT_TRUE(SetViewWidth(view, c.width, error));
+    Minibrot found;
+    ASSERT_TRUE(FindMinibrot(view, found, error)) << error;
+    EXPECT_EQ(found.period, c.period);
+    EXPECT_EQ(found.re.rfind(c.nucleusRe, 0), 0u) << found.re;
+    EXPECT_LT(std::abs(std::strtod(found.im.c_str(), nullptr)), 1e-9) << found.im;
+    EXPECT_LE(found.newtonSteps, kMostNewtonSteps);
+    // Independently: the orbit returns to 0 at step p far closer than the
+    // first view's pixels, and comes nowhere near it before.
+    const std::vector<double> norms = Log2OrbitNorms(found.re, found.im, c.period, 512);
+    const double log2Pixel = std::log2(view.width / kFrameWidth) + static_cast<double>(view.widthExponent);
+    EXPECT_LT(norms.back(), log2Pixel - 8);
+    for (int64_t n = 0; n + 1 < c.period; ++n) EXPECT_GT(norms[n], -4) << "step " << n + 1;
+  }
+}
+
+TEST(FindMinibrot, FramesAMinibrotFoundInSeahorseValley) {
+  ZoomView view;
+  std::string error;
+  ASSERT_TRUE(SetViewCentre(view, "-0.743643887037151", "0.131825904205330", error));
+  ASSERT_TRUE(SetViewWidth(view, "1e-5", error));
+  Minibrot found;
+  ASSERT_TRUE(FindMinibrot(view, found, error)) << error;
+  EXPECT_EQ(found.period, 39);
+  const std::vector<double> norms = Log2OrbitNorms(found.re, found.im, found.period, 256);
+  EXPECT_LT(norms.back(), std::log2(1e-5 / kFrameWidth) - 8);
+  // The framing view is a few times the minibrot, well inside the first.
+  EXPECT_LT(found.log2Size, std::log2(1e-5));
+  EXPECT_GT(found.log2Size, std::log2(1e-8));
+  SetViewCentre(view, found.re, found.im, error);
+  EXPECT_GE(StepsToMinibrot(view, found), 1u);
+}
+
+TEST(FindMinibrot, AViewFarFromTheSetIsRefused) {
+  ZoomView view;
+  std::string error;
+  ASSERT_TRUE(SetViewCentre(view, "1.5", "1.5", error));
+  ASSERT_TRUE(SetViewWidth(view, "0.01", error));
+  Minibrot found;
+  EXPECT_FALSE(FindMinibrot(view, found, error));
+  EXPECT_NE(error.find("no minibrot near this view"), std::string::npos) << error;
+
+  TempDir dir;
+  const ProgramResult run =
+      RunZoomrec({"--find-minibrot", "--center", "1.5", "1.5", "--width", "0.01", "zoom0001.fra"}, dir.path);
+  EXPECT_EQ(run.exitCode, kExitUsage);
+  EXPECT_NE(run.err.find("no minibrot near this view"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("zoom0001.fra")));
+  const ProgramResult julia = RunZoomrec({"--find-minibrot", "--julia", "-0.8", "0.156", "zoom0001.fra"}, dir.path);
+  EXPECT_EQ(julia.exitCode, kExitUsage);
+}
+
+TEST(FindMinibrot, ZoomrecRecordsTheZoomAndZoomplayPlaysIt) {
+  TempDir dir;
+  const ProgramResult run = RunZoomrec({"--find-minibrot", "--center", "-0.743643887037151", "0.131825904205330",
+                                        "--width", "1e-5", "--steps", "300", "zoom0001.fra"},
+                                       dir.path);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("minibrot of period 39 at -0.7436423"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("300 steps"), std::string::npos) << run.out;
+  const ProgramResult play = RunZoomplay({"--headless", "--max-steps", "0", "zoom0001.fra"}, dir.path);
+  EXPECT_EQ(play.exitCode, 0) << play.err;
+}

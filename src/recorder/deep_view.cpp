@@ -106,6 +106,12 @@ uint32_t StepsToPlace(const ZoomView& view, const DeepPlace& place) {
   return static_cast<uint32_t>(std::clamp(std::ceil(steps), 1.0, static_cast<double>(kMostSteps)));
 }
 
+uint32_t StepsToMinibrot(const ZoomView& view, const Minibrot& minibrot) {
+  const double log2Zoom = std::log2(3.0 / kMinibrotFraming) - minibrot.log2Size;
+  const double steps = (log2Zoom - Log2ZoomAt(view, 0)) / std::log2(kZoomPerStep);
+  return static_cast<uint32_t>(std::clamp(std::ceil(steps), 1.0, static_cast<double>(kMostSteps)));
+}
+
 std::string ZoomText(const ZoomView& view, uint32_t step) {
   const double log10Zoom = Log2ZoomAt(view, step) * std::log10(2.0);
   char text[48];

@@ -396,3 +396,28 @@ void ReadyDeepZoom(Recorder& recorder);
 // with the deep engine.
 void DeepOffsetValues(const Recorder& recorder, const double* re, const double* im, int count, int maxIterations,
                       uint8_t* values);
+
+// A minibrot found from a view (recorder/minibrot.cpp).
+struct Minibrot {
+  int64_t period = 0;
+  std::string re, im;   // the nucleus, with the decimals its framing view needs
+  double log2Size = 0;  // log2 of its estimated width
+  int newtonSteps = 0;
+};
+// The framing view is this many times the minibrot's width.
+constexpr double kMinibrotFraming = 4;
+// Newton's method stops once a step moves the nucleus less than 2^-this
+// of a pixel of the framing view, or fails after kMostNewtonSteps.
+constexpr double kNewtonSettledOctaves = 24;
+constexpr int kMostNewtonSteps = 64;
+// Bits beyond those the framing view's pixels need.
+constexpr int64_t kMinibrotSpareBits = 64;
+// The nearest minibrot: its period is the first iteration at which the
+// image of the view's disk (radius half its width, to first order by the
+// derivative) holds 0; its nucleus is where Newton's method on f_p(c) = 0
+// settles, starting from the view's centre. False (error set) when the
+// centre's orbit escapes or reaches the iteration limit first, or the
+// method diverges or leaves the view.
+bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error);
+// The steps from the view's first width to one framing the minibrot.
+uint32_t StepsToMinibrot(const ZoomView& view, const Minibrot& minibrot);

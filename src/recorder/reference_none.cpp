@@ -18,3 +18,9 @@ void ExtendReferenceOrbit(ReferenceOrbit&, int64_t) {}
 bool ParseExtReal(const std::string&, ExtReal&) { return false; }
 
 bool DeepZoomAvailable() { return false; }
+
+bool FindMinibrot(const ZoomView&, Minibrot& found, std::string& error) {
+  found = Minibrot{};
+  error = "this build has no high-precision arithmetic to find a minibrot with";
+  return false;
+}

@@ -1,0 +1,246 @@
+// Finding a minibrot from a view: the period of the nearest one by the
+// first iteration whose image of the view's disk holds 0, then its nucleus
+// (the centre whose orbit returns to 0 after that many steps) by Newton's
+// method at the precision its own depth needs.
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "recorder/recorder.h"
+
+namespace {
+
+// A complex number of MPFR parts.
+struct BigComplex {
+  mpfr_t re, im;
+};
+void NewBigComplex(BigComplex& z, mpfr_prec_t bits) {
+  mpfr_init2(z.re, bits);
+  mpfr_init2(z.im, bits);
+  mpfr_set_zero(z.re, 1);
+  mpfr_set_zero(z.im, 1);
+}
+void FreeBigComplex(BigComplex& z) {
+  mpfr_clear(z.re);
+  mpfr_clear(z.im);
+}
+
+// The scratch numbers of one iteration, at the working precision.
+struct Scratch {
+  mpfr_t a, b, c;
+};
+
+// z = z * w (z and w distinct).
+void Multiply(BigComplex& z, const BigComplex& w, Scratch& s) {
+  mpfr_mul(s.a, z.re, w.re, MPFR_RNDN);
+  mpfr_mul(s.b, z.im, w.im, MPFR_RNDN);
+  mpfr_mul(s.c, z.re, w.im, MPFR_RNDN);
+  mpfr_mul(z.im, z.im, w.re, MPFR_RNDN);
+  mpfr_add(z.im, z.im, s.c, MPFR_RNDN);
+  mpfr_sub(z.re, s.a, s.b, MPFR_RNDN);
+}
+
+// One step of the orbit and of its derivative by c: dz = 2 z dz + 1 first,
+// since it needs the old z; then z = z^2 + c.
+void Iterate(BigComplex& z, BigComplex& dz, const BigComplex& c, Scratch& s) {
+  Multiply(dz, z, s);
+  mpfr_mul_2ui(dz.re, dz.re, 1, MPFR_RNDN);
+  mpfr_mul_2ui(dz.im, dz.im, 1, MPFR_RNDN);
+  mpfr_add_ui(dz.re, dz.re, 1, MPFR_RNDN);
+  mpfr_sqr(s.a, z.re, MPFR_RNDN);
+  mpfr_sqr(s.b, z.im, MPFR_RNDN);
+  mpfr_mul(z.im, z.re, z.im, MPFR_RNDN);
+  mpfr_mul_2ui(z.im, z.im, 1, MPFR_RNDN);
+  mpfr_add(z.im, z.im, c.im, MPFR_RNDN);
+  mpfr_sub(z.re, s.a, s.b, MPFR_RNDN);
+  mpfr_add(z.re, z.re, c.re, MPFR_RNDN);
+}
+
+// log2 |z|, -inf for 0.
+double Log2Abs(const BigComplex& z) {
+  mpfr_t r;
+  mpfr_init2(r, 64);
+  mpfr_hypot(r, z.re, z.im, MPFR_RNDN);
+  mpfr_log2(r, r, MPFR_RNDN);
+  const double value = mpfr_get_d(r, MPFR_RNDN);
+  mpfr_clear(r);
+  return value;
+}
+
+struct Search {
+  mpfr_prec_t bits;
+  BigComplex c, z, dz;
+  Scratch s;
+};
+void NewSearch(Search& search, mpfr_prec_t bits) {
+  search.bits = bits;
+  for (BigComplex* x : {&search.c, &search.z, &search.dz}) NewBigComplex(*x, bits);
+  for (mpfr_ptr x : {search.s.a, search.s.b, search.s.c}) mpfr_init2(x, bits);
+}
+void FreeSearch(Search& search) {
+  for (BigComplex* x : {&search.c, &search.z, &search.dz}) FreeBigComplex(*x);
+  for (mpfr_ptr x : {search.s.a, search.s.b, search.s.c}) mpfr_clear(x);
+}
+// More bits for everything; c keeps its value.
+void RaisePrecision(Search& search, mpfr_prec_t bits) {
+  mpfr_prec_round(search.c.re, bits, MPFR_RNDN);
+  mpfr_prec_round(search.c.im, bits, MPFR_RNDN);
+  for (BigComplex* x : {&search.z, &search.dz}) {
+    mpfr_set_prec(x->re, bits);
+    mpfr_set_prec(x->im, bits);
+  }
+  for (mpfr_ptr x : {search.s.a, search.s.b, search.s.c}) mpfr_set_prec(x, bits);
+  search.bits = bits;
+}
+void RestartOrbit(Search& search) {
+  for (BigComplex* x : {&search.z, &search.dz}) {
+    mpfr_set_zero(x->re, 1);
+    mpfr_set_zero(x->im, 1);
+  }
+}
+
+// The first n whose image of the disk around c of radius 2^log2Radius holds
+// 0 (to first order: |z_n| < |dz_n| r), or 0 when the orbit escapes or
+// reaches the limit first.
+int64_t DetectPeriod(Search& search, double log2Radius, int64_t limit) {
+  RestartOrbit(search);
+  for (int64_t n = 1; n <= limit; ++n) {
+    Iterate(search.z, search.dz, search.c, search.s);
+    const double log2Z = Log2Abs(search.z);
+    if (log2Z < Log2Abs(search.dz) + log2Radius) return n;
+    if (log2Z > 1) return 0;
+  }
+  return 0;
+}
+
+// log2 of the width of the minibrot of this period at its nucleus c: the
+// published estimate 1 / |b l^2|, with l the product of 2 z_i and b the sum
+// of the inverses of its partial products (i < period). Low precision
+// suffices, MPFR only for its exponent range.
+double Log2MinibrotSize(Search& search, int64_t period) {
+  BigComplex l, b, inverse, twoZ;
+  for (BigComplex* x : {&l, &b, &inverse, &twoZ}) NewBigComplex(*x, 64);
+  Scratch s;
+  for (mpfr_ptr x : {s.a, s.b, s.c}) mpfr_init2(x, 64);
+  mpfr_set_ui(l.re, 1, MPFR_RNDN);
+  mpfr_set_ui(b.re, 1, MPFR_RNDN);
+  RestartOrbit(search);
+  for (int64_t i = 1; i < period; ++i) {
+    Iterate(search.z, search.dz, search.c, search.s);
+    mpfr_mul_2ui(twoZ.re, search.z.re, 1, MPFR_RNDN);
+    mpfr_mul_2ui(twoZ.im, search.z.im, 1, MPFR_RNDN);
+    Multiply(l, twoZ, s);
+    // 1 / l = conj(l) / |l|^2
+    mpfr_sqr(s.a, l.re, MPFR_RNDN);
+    mpfr_sqr(s.b, l.im, MPFR_RNDN);
+    mpfr_add(s.a, s.a, s.b, MPFR_RNDN);
+    mpfr_div(inverse.re, l.re, s.a, MPFR_RNDN);
+    mpfr_div(inverse.im, l.im, s.a, MPFR_RNDN);
+    mpfr_sub(b.re, b.re, inverse.re, MPFR_RNDN);  // conj: b + conj(l) / |l|^2
+    mpfr_add(b.im, b.im, inverse.im, MPFR_RNDN);
+  }
+  const double size = -(Log2Abs(b) + 2 * Log2Abs(l));
+  for (BigComplex* x : {&l, &b, &inverse, &twoZ}) FreeBigComplex(*x);
+  for (mpfr_ptr x : {s.a, s.b, s.c}) mpfr_clear(x);
+  return size;
+}
+
+// One Newton step c -= f_p(c) / f_p'(c); the step's log2 size, or NaN when
+// the derivative vanishes.
+double NewtonStep(Search& search, int64_t period) {
+  RestartOrbit(search);
+  for (int64_t n = 0; n < period; ++n) Iterate(search.z, search.dz, search.c, search.s);
+  Scratch& s = search.s;
+  BigComplex& z = search.z;
+  const BigComplex& d = search.dz;
+  // z / d = z conj(d) / |d|^2
+  mpfr_sqr(s.a, d.re, MPFR_RNDN);
+  mpfr_sqr(s.b, d.im, MPFR_RNDN);
+  mpfr_add(s.c, s.a, s.b, MPFR_RNDN);
+  if (mpfr_zero_p(s.c)) return NAN;
+  mpfr_mul(s.a, z.re, d.re, MPFR_RNDN);
+  mpfr_fma(s.a, z.im, d.im, s.a, MPFR_RNDN);
+  mpfr_mul(s.b, z.im, d.re, MPFR_RNDN);
+  mpfr_fms(s.b, z.re, d.im, s.b, MPFR_RNDN);  // z.re d.im - z.im d.re = -(imaginary part)
+  mpfr_div(z.re, s.a, s.c, MPFR_RNDN);
+  mpfr_div(z.im, s.b, s.c, MPFR_RNDN);
+  mpfr_sub(search.c.re, search.c.re, z.re, MPFR_RNDN);
+  mpfr_add(search.c.im, search.c.im, z.im, MPFR_RNDN);
+  mpfr_neg(z.im, z.im, MPFR_RNDN);
+  return Log2Abs(z);
+}
+
+// log2 of the distance of c from the point (re, im).
+double Log2Distance(const Search& search, const mpfr_t re, const mpfr_t im) {
+  BigComplex d;
+  NewBigComplex(d, search.bits);
+  mpfr_sub(d.re, search.c.re, re, MPFR_RNDN);
+  mpfr_sub(d.im, search.c.im, im, MPFR_RNDN);
+  const double distance = Log2Abs(d);
+  FreeBigComplex(d);
+  return distance;
+}
+
+// A coordinate with this many decimals ("0" for zero).
+std::string Decimal(const mpfr_t x, int64_t decimals) {
+  if (mpfr_zero_p(x)) return "0";
+  char* text = nullptr;
+  mpfr_asprintf(&text, "%.*Rf", static_cast<int>(decimals), x);
+  std::string digits = text;
+  mpfr_free_str(text);
+  return digits;
+}
+
+}  // namespace
+
+bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error) {
+  const double log2Width = std::log2(view.width) + static_cast<double>(view.widthExponent);
+  mpfr_prec_t bits = static_cast<mpfr_prec_t>(ReferencePrecisionBits(Log2ZoomAt(view, 0)) + kMinibrotSpareBits);
+  Search search;
+  NewSearch(search, bits);
+  mpfr_t centreRe, centreIm;
+  mpfr_init2(centreRe, bits);
+  mpfr_init2(centreIm, bits);
+  mpfr_strtofr(centreRe, CentreDigits(view, false).c_str(), nullptr, 10, MPFR_RNDN);
+  mpfr_strtofr(centreIm, CentreDigits(view, true).c_str(), nullptr, 10, MPFR_RNDN);
+  mpfr_set(search.c.re, centreRe, MPFR_RNDN);
+  mpfr_set(search.c.im, centreIm, MPFR_RNDN);
+  const int64_t limit = view.maxIterations > 0 ? view.maxIterations : IterationLimitAt(view, 0);
+  found = Minibrot{};
+  found.period = DetectPeriod(search, log2Width - 1, limit);
+  bool ok = found.period > 0;
+  if (!ok) error = "no minibrot near this view: the orbit of its centre " +
+                   std::string(Log2Abs(search.z) > 1 ? "escapes" : "goes on") + " before any of its disk returns to 0";
+  for (int newton = 0; ok; ++newton) {
+    const double step = NewtonStep(search, found.period);
+    found.log2Size = Log2MinibrotSize(search, found.period);
+    // The nucleus to a small share of the pixels of the framing view, or of
+    // the first view when that is deeper: more bits (and more steps) when
+    // the framing view is the deeper.
+    const double log2Spacing =
+        std::min(found.log2Size + std::log2(kMinibrotFraming), log2Width) - std::log2(kFrameWidth);
+    const auto needed = static_cast<mpfr_prec_t>(
+        ReferencePrecisionBits(std::log2(3.0 / kFrameWidth) - log2Spacing) + kMinibrotSpareBits);
+    const bool raised = needed > search.bits;
+    if (raised) RaisePrecision(search, needed);
+    if (Log2Distance(search, centreRe, centreIm) > log2Width) {
+      error = "the nucleus of the period-" + std::to_string(found.period) + " minibrot near this view lies outside it";
+      ok = false;
+    } else if (!raised && step < log2Spacing - kNewtonSettledOctaves) {
+      const auto decimals = static_cast<int64_t>(std::ceil(-log2Spacing * std::log10(2.0))) + 6;
+      found.re = Decimal(search.c.re, decimals);
+      found.im = Decimal(search.c.im, decimals);
+      found.newtonSteps = newton + 1;
+      break;
+    } else if (std::isnan(step) || newton + 1 >= kMostNewtonSteps) {
+      error = "Newton's method did not settle on the nucleus of the period-" + std::to_string(found.period) +
+              " minibrot near this view";
+      ok = false;
+    }
+  }
+  mpfr_clear(centreRe);
+  mpfr_clear(centreIm);
+  FreeSearch(search);
+  return ok;
+}
