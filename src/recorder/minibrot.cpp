@@ -210,8 +210,9 @@ bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error) {
   found = Minibrot{};
   found.period = DetectPeriod(search, log2Width - 1, limit);
   bool ok = found.period > 0;
-  if (!ok) error = "no minibrot near this view: the orbit of its centre " +
-                   std::string(Log2Abs(search.z) > 1 ? "escapes" : "goes on") + " before any of its disk returns to 0";
+  if (!ok)
+    error = "no minibrot near this view: the orbit of its centre " +
+            std::string(Log2Abs(search.z) > 1 ? "escapes" : "goes on") + " before any of its disk returns to 0";
   for (int newton = 0; ok; ++newton) {
     const double step = NewtonStep(search, found.period);
     found.log2Size = Log2MinibrotSize(search, found.period);
@@ -220,8 +221,8 @@ bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error) {
     // the framing view is the deeper.
     const double log2Spacing =
         std::min(found.log2Size + std::log2(kMinibrotFraming), log2Width) - std::log2(kFrameWidth);
-    const auto needed = static_cast<mpfr_prec_t>(
-        ReferencePrecisionBits(std::log2(3.0 / kFrameWidth) - log2Spacing) + kMinibrotSpareBits);
+    const auto needed = static_cast<mpfr_prec_t>(ReferencePrecisionBits(std::log2(3.0 / kFrameWidth) - log2Spacing) +
+                                                 kMinibrotSpareBits);
     const bool raised = needed > search.bits;
     if (raised) RaisePrecision(search, needed);
     if (Log2Distance(search, centreRe, centreIm) > log2Width) {
