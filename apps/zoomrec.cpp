@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   app.add_option("--maxiter", view.maxIterations,
                  "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
                  "doubling of the zoom, up to the depth where the value's pixel leaves the screen)")
-      ->check(CLI::Range(1, 100000000));
+      ->check(CLI::Range(1, static_cast<int>(kMostIterations)));
   app.add_option("--steps", options.steps,
                  "Playback steps to record (default: as deep as the centre's digits reach; a place: to its end; "
                  "at most " +
@@ -149,8 +149,7 @@ int main(int argc, char** argv) {
       return Fail(kExitUsage, "--find-minibrot looks from a --center and --width: leave out --place and --julia");
     Minibrot minibrot;
     if (!FindMinibrot(view, minibrot, error)) return Fail(kExitUsage, error);
-    SetViewCentre(view, minibrot.re, minibrot.im, error);
-    if (options.steps == 0) options.steps = StepsToMinibrot(view, minibrot);
+    AimAtMinibrot(view, minibrot, options.steps);
     std::printf("minibrot of period %lld at %s %s, zoom %s after %u steps\n", static_cast<long long>(minibrot.period),
                 minibrot.re.c_str(), minibrot.im.c_str(), ZoomText(view, options.steps).c_str(), options.steps);
     std::fflush(stdout);

@@ -270,8 +270,23 @@ TEST(FindMinibrot, FramesAMinibrotFoundInSeahorseValley) {
   // The framing view is a few times the minibrot, well inside the first.
   EXPECT_LT(found.log2Size, std::log2(1e-5));
   EXPECT_GT(found.log2Size, std::log2(1e-8));
-  SetViewCentre(view, found.re, found.im, error);
-  EXPECT_GE(StepsToMinibrot(view, found), 1u);
+  uint32_t steps = 0;
+  AimAtMinibrot(view, found, steps);
+  EXPECT_EQ(CentreDigits(view, false), found.re);
+  EXPECT_GE(steps, 1u);
+  EXPECT_EQ(view.maxIterations, 0);  // the depth's own limit is higher than 50 per period
+
+  // A long period raises the limit, a given limit stays, given steps stay.
+  Minibrot deep = found;
+  deep.period = 998;
+  steps = 0;
+  AimAtMinibrot(view, deep, steps);
+  EXPECT_EQ(view.maxIterations, 998 * kMinibrotIterationsPerPeriod);
+  view.maxIterations = 7000;
+  steps = 300;
+  AimAtMinibrot(view, deep, steps);
+  EXPECT_EQ(view.maxIterations, 7000);
+  EXPECT_EQ(steps, 300u);
 }
 
 TEST(FindMinibrot, AViewFarFromTheSetIsRefused) {

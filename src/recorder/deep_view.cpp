@@ -112,6 +112,14 @@ uint32_t StepsToMinibrot(const ZoomView& view, const Minibrot& minibrot) {
   return static_cast<uint32_t>(std::clamp(std::ceil(steps), 1.0, static_cast<double>(kMostSteps)));
 }
 
+void AimAtMinibrot(ZoomView& view, const Minibrot& minibrot, uint32_t& steps) {
+  std::string error;
+  SetViewCentre(view, minibrot.re, minibrot.im, error);
+  if (steps == 0) steps = StepsToMinibrot(view, minibrot);
+  const int64_t limit = std::min<int64_t>(kMinibrotIterationsPerPeriod * minibrot.period, kMostIterations);
+  if (view.maxIterations == 0 && limit > IterationLimitAt(view, steps)) view.maxIterations = static_cast<int>(limit);
+}
+
 std::string ZoomText(const ZoomView& view, uint32_t step) {
   const double log10Zoom = Log2ZoomAt(view, step) * std::log10(2.0);
   char text[48];

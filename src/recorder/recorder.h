@@ -421,3 +421,11 @@ constexpr int64_t kMinibrotSpareBits = 64;
 bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error);
 // The steps from the view's first width to one framing the minibrot.
 uint32_t StepsToMinibrot(const ZoomView& view, const Minibrot& minibrot);
+// The highest iteration limit a view takes.
+constexpr int64_t kMostIterations = 100000000;
+// Points around a minibrot escape only after many turns of its period.
+constexpr int64_t kMinibrotIterationsPerPeriod = 50;
+// Centres the view on the minibrot; sets the steps (when 0) to frame it,
+// and an iteration limit (when none is set) of kMinibrotIterationsPerPeriod
+// per period where the depth's own limit is lower.
+void AimAtMinibrot(ZoomView& view, const Minibrot& minibrot, uint32_t& steps);
