@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "export/export.h"
+#include "platform/dirsearch.h"
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
 #include "recorder/recorder.h"
@@ -158,9 +159,7 @@ int RecordingName(const std::string& given, std::string& name, std::string& erro
     name = given + ".fra";
     return 0;
   }
-  std::string extension = base.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".fra") {
+  if (Lowercase(base.substr(dot)) != ".fra") {
     error = "'" + given + "' does not end in .fra: recordings are .fra files (zoomplay plays zoom*.fra when " +
             "given no name)";
     return kExitUsage;
