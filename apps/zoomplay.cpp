@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "recorder/recorder.h"
 
 namespace {
 
@@ -36,15 +37,14 @@ CLI::Validator WholeNumber(uint64_t lowest, uint64_t highest, const std::string&
       "");
 }
 
-// A number from lowest to highest. A range check alone lets NaN through: no
-// comparison with it is true.
+// A number from lowest to highest, read as every real number of the
+// programs is (ReadReal): the range check then never meets a NaN.
 CLI::Validator RealNumber(double lowest, double highest, const std::string& allowed) {
   return CLI::Validator(
       [=](std::string& text) -> std::string {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end || std::isnan(value))
-          return Quoted(text) + " is not a number; " + allowed;
+        double value = 0;
+        std::string problem;
+        if (!ReadReal(text, value, problem)) return Quoted(text) + " " + problem + "; " + allowed;
         if (value > highest) return Quoted(text) + " is too large; " + allowed;
         if (value < lowest) return Quoted(text) + " is too small; " + allowed;
         return "";
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   app.add_flag("--fullscreen", display.fullscreen, "Start in desktop fullscreen (Alt+Enter and F11 toggle it)");
   app.add_option("--rate", display.rate,
                  "Steps per second in a window and in an exported GIF or video (default 70; 0: as fast as "
-                 "possible)")
+                 "possible); a decimal such as 29.97 or 7e1")
       ->type_name("HZ")
       ->check(RealNumber(0, 100000, "the rate is steps per second from 0 to 100000 (0: as fast as possible)"));
   auto* seedOption = app.add_option("--seed", seed, "Seed the random generator with N instead of the time of day")

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,13 @@ constexpr const char* kFooter =
     "Exit codes: 0 the recording is written; 64 a bad option, or a view that cannot be recorded (nothing is\n"
     "written); 73 a file cannot be created or read; 74 a file cannot be written (nothing is left under its\n"
     "name); 128+N ended by signal N (the unfinished recording is removed).";
+
+std::string NumbersHelp() {
+  const std::string largest = std::to_string(kLargestDecimalExponent);
+  return "\nNumbers: an optional sign, digits with an optional point, an optional exponent (e or E, an\n"
+         "optional sign, digits), as in -0.75, .5 or 4.2E-300; exponents from -" +
+         largest + " to " + largest + ".";
+}
 
 int Fail(int code, const std::string& message) {
   Explain(message);
@@ -40,6 +48,19 @@ std::string StepsProblem(const std::string& text) {
   return "";
 }
 
+// One of the two numbers of --center or --julia. Both are taken as the
+// option's values whatever they look like, so that "-.5" is a number there
+// and not an option; the check then says which one is not a number.
+CLI::Validator DecimalPart(const std::string& takes) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        double value = 0;
+        std::string problem;
+        return ReadReal(text, value, problem) ? "" : "'" + text + "' " + problem + "; " + takes;
+      },
+      "");
+}
+
 std::string PlaceList() {
   std::string list = "Built-in places (zoomrec --place NAME OUTPUT.fra):\n";
   for (const DeepPlace& place : DeepPlaces()) {
@@ -56,19 +77,22 @@ std::string PlaceList() {
 int main(int argc, char** argv) {
   SetProgramName("zoomrec");
   CLI::App app{"Records a zoom into the Mandelbrot set (or a Julia set) as OUTPUT.fra, with its path file.", "zoomrec"};
-  app.footer(kFooter);
+  app.footer(kFooter + NumbersHelp());
   app.set_version_flag("--version", std::string("zoomrec ") + ZOOMPLAY_VERSION);
   RecorderOptions options;
   ZoomView& view = options.view;
   std::string error;
   SetViewCentre(view, "-0.743643887037151", "0.131825904205330", error);
   std::vector<std::string> centre;
-  std::vector<double> julia;
+  std::vector<std::string> julia;
   std::string width, placeName;
   app.add_option("--center", centre,
                  "Centre of the zoom, decimals of any length, every digit kept (default -0.743643887037151 "
                  "0.131825904205330)")
-      ->expected(2)
+      ->type_size(2)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->check(DecimalPart("--center takes two decimal numbers RE IM, such as -0.75 0.1"))
       ->type_name("RE IM");
   app.add_option("--width", width, "Width of the first view across the 320 columns, any magnitude (default 3.0)")
       ->type_name("WIDTH");
@@ -84,7 +108,10 @@ int main(int argc, char** argv) {
          "List the built-in places and stop")
       ->trigger_on_parse();
   app.add_option("--julia", julia, "Render the Julia set of this parameter instead of the Mandelbrot set")
-      ->expected(2)
+      ->type_size(2)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->check(DecimalPart("--julia takes two decimal numbers RE IM, such as -0.8 0.156"))
       ->type_name("RE IM");
   app.add_option("--maxiter", view.maxIterations,
                  "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
@@ -141,8 +168,12 @@ int main(int argc, char** argv) {
     if (view.widthExponent != 0)
       return Fail(kExitUsage, "Julia views stop where double precision does: --width " + width + " is too narrow");
     view.julia = true;
-    view.juliaRe = julia[0];
-    view.juliaIm = julia[1];
+    for (auto [text, part] : {std::pair{&julia[0], &view.juliaRe}, std::pair{&julia[1], &view.juliaIm}})
+      if (!ReadReal(*text, *part, error))
+        return Fail(kExitUsage, "--julia takes two decimal numbers, such as -0.8 0.156: '" + *text + "' " + error);
+    if (!std::isfinite(view.juliaRe) || !std::isfinite(view.juliaIm))
+      return Fail(kExitUsage, "--julia " + julia[0] + " " + julia[1] + " lies outside the plane: both parts at most " +
+                                  std::to_string(static_cast<int>(kFarthestCoordinate)) + " from 0");
   }
   if (findMinibrot) {
     if (!placeName.empty() || view.julia)

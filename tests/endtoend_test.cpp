@@ -574,7 +574,7 @@ TEST_F(EndToEndCommandLine, BadValuesAreExplainedInPlainWords) {
       {{"--rate", "-5"}, "--rate: '-5' is too small; "},
       {{"--rate", "abc"}, "--rate: 'abc' is not a number; "},
       {{"--rate", "nan"}, "--rate: 'nan' is not a number; "},
-      {{"--rate", "inf"}, "--rate: 'inf' is too large; "},
+      {{"--rate", "inf"}, "--rate: 'inf' is not a number; "},
       {{"--rate", "2e5"}, "--rate: '2e5' is too large; "},
       {{"--rate", ""}, "--rate: '' is not a number; "},
       {{"--every", "0", "--export", "ex"}, "--every: '0' is too small; "},

@@ -22,21 +22,9 @@ std::string ShortestDigits(double x) {
 
 // Digits after the decimal point, counting the exponent: "1.25e-3" has 5.
 int64_t Decimals(const std::string& text) {
-  int64_t decimals = 0;
-  bool fraction = false;
-  size_t i = 0;
-  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
-    if (text[i] == '.') fraction = true;
-    else if (fraction && text[i] >= '0' && text[i] <= '9') ++decimals;
-  }
-  if (i < text.size()) decimals -= std::strtoll(text.c_str() + i + 1, nullptr, 10);
-  return decimals;
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  const size_t last = text.find_last_not_of(" \t");
-  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  DecimalNumber number;
+  std::string problem;
+  return ReadDecimal(text, number, problem) ? number.decimals : 0;
 }
 
 ExtReal Spacing(const Recorder& recorder) { return MakeExtReal(recorder.spacing, recorder.offsetExponent); }
@@ -53,28 +41,91 @@ std::string CentreDigits(const ZoomView& view, bool imaginary) {
   return ShortestDigits(imaginary ? view.centreIm : view.centreRe);
 }
 
-bool SetViewCentre(ZoomView& view, const std::string& re, const std::string& im, std::string& error) {
-  ExtReal parsed;
-  for (const std::string& text : {re, im})
-    if (!ParseExtReal(Trimmed(text), parsed)) {
-      error = "--center takes two decimal numbers, not '" + text + "'";
-      return false;
+bool ReadDecimal(const std::string& text, DecimalNumber& number, std::string& problem) {
+  number = {};
+  const size_t size = text.size();
+  size_t i = 0;
+  if (i < size && (text[i] == '+' || text[i] == '-')) number.negative = text[i++] == '-';
+  int64_t whole = 0, fraction = 0;  // digits before and after the point
+  int64_t firstWhole = -1;          // the place of the first digit that is not 0, when before the point
+  bool point = false;
+  for (; i < size; ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
     }
-  view.centreReDigits = Trimmed(re);
-  view.centreImDigits = Trimmed(im);
-  view.centreRe = std::strtod(view.centreReDigits.c_str(), nullptr);
-  view.centreIm = std::strtod(view.centreImDigits.c_str(), nullptr);
+    if (c < '0' || c > '9') break;
+    if (c != '0' && number.zero) {
+      number.zero = false;
+      if (point) number.power = -(fraction + 1);
+      else firstWhole = whole;
+    }
+    ++(point ? fraction : whole);
+  }
+  if (firstWhole >= 0) number.power = whole - 1 - firstWhole;
+  // Exponent digits are counted only up to one past the limit, so that no
+  // length of them overflows.
+  int64_t exponent = 0;
+  bool exponentDigits = true;
+  if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negativeExponent = i < size && text[i] == '-';
+    if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t first = i;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i)
+      exponent = std::min<int64_t>(10 * exponent + (text[i] - '0'), kLargestDecimalExponent + 1);
+    exponentDigits = i > first;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (whole + fraction == 0 || !exponentDigits || i != size) {
+    problem = "is not a number";
+    return false;
+  }
+  number.power = number.zero ? 0 : number.power + exponent;
+  number.decimals = fraction - exponent;
+  if (std::abs(exponent) > kLargestDecimalExponent || std::abs(number.power) > kLargestDecimalExponent) {
+    problem = "is out of range: exponents go from -" + std::to_string(kLargestDecimalExponent) + " to " +
+              std::to_string(kLargestDecimalExponent);
+    return false;
+  }
   return true;
 }
 
-bool SetViewWidth(ZoomView& view, const std::string& text, std::string& error) {
-  ExtReal width;
-  if (!ParseExtReal(Trimmed(text), width) || !(ExtFromDouble(0) < width)) {
-    error = "--width must be a positive number, not '" + text + "'";
+bool ReadReal(const std::string& text, double& value, std::string& problem) {
+  DecimalNumber number;
+  if (!ReadDecimal(text, number, problem)) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
+bool SetViewCentre(ZoomView& view, const std::string& re, const std::string& im, std::string& error) {
+  double parts[2];
+  const std::string* texts[2] = {&re, &im};
+  for (int i = 0; i < 2; ++i) {
+    std::string problem;
+    if (!ReadReal(*texts[i], parts[i], problem)) {
+      error = "--center takes two decimal numbers, such as -0.75 or 4.2e-300: '" + *texts[i] + "' " + problem;
+      return false;
+    }
+  }
+  if (!std::isfinite(parts[0]) || !std::isfinite(parts[1])) {
+    error = "--center " + re + " " + im + " lies outside the plane the set is drawn in: both parts at most " +
+            ShortestDigits(kFarthestCoordinate) + " from 0";
     return false;
   }
-  // Widths a double holds with room to spare stay doubles: the recorder's
-  // values there are today's.
+  view.centreReDigits = re;
+  view.centreImDigits = im;
+  view.centreRe = parts[0];
+  view.centreIm = parts[1];
+  return true;
+}
+
+namespace {
+
+// Widths a double holds with room to spare stay doubles: the recorder's
+// values there are today's.
+void StoreWidth(ZoomView& view, ExtReal width) {
   if (width.exponent >= -900) {
     view.width = ExtToDouble(width);
     view.widthExponent = 0;
@@ -82,7 +133,101 @@ bool SetViewWidth(ZoomView& view, const std::string& text, std::string& error) {
     view.width = width.mantissa;
     view.widthExponent = width.exponent;
   }
+}
+
+}  // namespace
+
+bool SetViewWidth(ZoomView& view, const std::string& text, std::string& error) {
+  DecimalNumber number;
+  std::string problem;
+  if (!ReadDecimal(text, number, problem)) {
+    error = "--width takes a positive decimal number, such as 3 or 4e-1086: '" + text + "' " + problem;
+    return false;
+  }
+  ExtReal width;
+  if (number.zero || number.negative || !ParseExtReal(text, width)) {
+    error = "--width must be a positive number, not '" + text + "'";
+    return false;
+  }
+  if (!std::isfinite(ExtToDouble(width))) {
+    error =
+        "--width " + text + " is too wide: the set lies within 2 of the origin; at most " + ShortestDigits(kWidestView);
+    return false;
+  }
+  StoreWidth(view, width);
   return true;
+}
+
+namespace {
+
+// Three significant digits (100..999) times 10^(exponent - 2), as printf's
+// %.3g writes it, for exponents past a double's too.
+std::string ThreeDigitText(int digits, int64_t exponent) {
+  char text[48];
+  if (std::abs(exponent) < 300) {
+    std::snprintf(text, sizeof text, "%.3g", digits * std::pow(10.0, static_cast<double>(exponent - 2)));
+  } else {
+    std::snprintf(text, sizeof text, "%.3ge%+03lld", digits / 100.0, static_cast<long long>(exponent));
+  }
+  return text;
+}
+
+// What the recorder asks of a first width before it records a step.
+bool WidthTaken(ZoomView view, ExtReal width) {
+  StoreWidth(view, width);
+  return DepthLimit(view) > 0;
+}
+
+bool WidthTextTaken(ZoomView view, const std::string& text) {
+  std::string error;
+  return SetViewWidth(view, text, error) && DepthLimit(view) > 0;
+}
+
+// 10^log10Width.
+ExtReal WidthOfLog10(double log10Width) {
+  const double log2Width = log10Width * std::log2(10.0);
+  const double exponent = std::floor(log2Width);
+  return MakeExtReal(std::exp2(log2Width - exponent), static_cast<int64_t>(exponent));
+}
+
+}  // namespace
+
+std::string NarrowestWidthText(const ZoomView& view) {
+  // Neither the precision's limit nor the digits' shrinks as the width
+  // grows, so the widths taken reach from one bound up: found by halving on
+  // the logarithm.
+  double taken = std::log10(kWidestView), refused = -static_cast<double>(kLargestDecimalExponent);
+  if (!WidthTaken(view, WidthOfLog10(taken))) return ShortestDigits(kWidestView);
+  if (WidthTaken(view, WidthOfLog10(refused))) return ThreeDigitText(100, -kLargestDecimalExponent);
+  while (taken - refused > 1e-9 * std::max(1.0, std::fabs(taken))) {
+    const double middle = (taken + refused) / 2;
+    (WidthTaken(view, WidthOfLog10(middle)) ? taken : refused) = middle;
+  }
+  // Rounded up to three digits, then moved by a unit of the last where the
+  // logarithm's rounding lands beside the bound: the text itself is taken,
+  // and the one below it is not.
+  int64_t exponent = static_cast<int64_t>(std::floor(taken));
+  int digits = static_cast<int>(std::ceil(100 * std::pow(10.0, taken - static_cast<double>(exponent)) - 1e-6));
+  const auto step = [&](int by) {
+    digits += by;
+    if (digits > 999) {
+      digits = 100;
+      ++exponent;
+    } else if (digits < 100) {
+      digits = 999;
+      --exponent;
+    }
+  };
+  step(0);
+  for (int tries = 0; tries < 10 && !WidthTextTaken(view, ThreeDigitText(digits, exponent)); ++tries) step(1);
+  for (int tries = 0; tries < 10; ++tries) {
+    step(-1);
+    if (!WidthTextTaken(view, ThreeDigitText(digits, exponent))) {
+      step(1);
+      break;
+    }
+  }
+  return ThreeDigitText(digits, exponent);
 }
 
 ZoomView PlaceView(const DeepPlace& place) {

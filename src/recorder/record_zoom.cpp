@@ -72,13 +72,6 @@ std::string NumberText(double value) {
   return text;
 }
 
-// The narrowest first view at this centre that still leaves a step.
-double NarrowestWidth(const ZoomView& view) {
-  ZoomView wider = view;
-  while (PrecisionLimit(wider) == 0 && wider.width < kWidestView) wider.width *= 2;
-  return wider.width;
-}
-
 bool Uniform(FrameBuffer frame) {
   return std::all_of(frame.pixels, frame.pixels + kFrameBytes, [&](uint8_t v) { return v == frame.pixels[0]; });
 }
@@ -184,9 +177,9 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
       return Failed(kExitUsage,
                     "the view is too narrow for double precision at this centre: neighbouring pixels "
                     "would share their coordinates; try a --width of at least " +
-                        NumberText(NarrowestWidth(view)));
+                        NarrowestWidthText(view));
     return Failed(kExitUsage, "the view is too narrow for the precision of its centre: " + digitsReason +
-                                  ", or try a --width of at least " + NumberText(NarrowestWidth(view)));
+                                  ", or try a --width of at least " + NarrowestWidthText(view));
   }
   uint32_t target = options.steps ? options.steps : limit;
   if (target > limit) {

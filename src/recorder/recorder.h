@@ -341,13 +341,38 @@ constexpr double kDemoBlaTolerance = 0x1p-24;
 // than where doubles stop), so no seam shows.
 constexpr uint32_t kDeepBeforeDoublesEnd = 1868;
 
+// Every real number the programs take is read by ReadDecimal: an optional
+// sign, digits with an optional point (a digit at least), and an optional
+// exponent, e or E with an optional sign and digits. Nothing else: no
+// spaces, no hexadecimal, no inf or nan, no other exponent marker. Written
+// in scientific notation, a number's exponent (and the one written) lies
+// within kLargestDecimalExponent: far past any depth a recording reaches,
+// and near enough that no count of octaves, bits or iterations made from
+// it overflows.
+constexpr int64_t kLargestDecimalExponent = 1000000;
+struct DecimalNumber {
+  bool negative = false;
+  bool zero = true;      // every digit is 0
+  int64_t power = 0;     // of ten, of the first digit that is not 0
+  int64_t decimals = 0;  // digits after the point less the exponent: "1.25e-3" has 5
+};
+// False when the text is no such number or lies out of range; problem then
+// goes on from the quoted text ("'1@5' is not a number").
+bool ReadDecimal(const std::string& text, DecimalNumber& number, std::string& problem);
+// The double nearest the number, infinite past the doubles' range.
+bool ReadReal(const std::string& text, double& value, std::string& problem);
+
 // The centre's digits as given, or the digits of its doubles.
 std::string CentreDigits(const ZoomView& view, bool imaginary);
 // Sets the centre from decimal strings of any length; false (error set)
-// when one is not a number or lies outside the plane.
+// when one is not a number or lies beyond any double.
 bool SetViewCentre(ZoomView& view, const std::string& re, const std::string& im, std::string& error);
 // Sets the first view's width from a decimal of any magnitude ("4e-1086").
 bool SetViewWidth(ZoomView& view, const std::string& text, std::string& error);
+// The narrowest first width the recorder takes at the view's centre (and
+// Julia parameter), rounded up to three digits: that width is taken, a
+// tenth of it is not.
+std::string NarrowestWidthText(const ZoomView& view);
 // The view of a built-in place: its centre, width 3, its iteration limit.
 ZoomView PlaceView(const DeepPlace& place);
 // The steps from the view's first width to the place's zoom.
