@@ -21,7 +21,7 @@
 #include "export/export.h"
 #include "frame/frame.h"
 #include "recorder/recorder.h"
-#include "recorder/workers.h"
+#include "platform/workers.h"
 #include "testdir.h"
 
 // The recorder's geometry and values are checked in process against plain
