@@ -232,6 +232,11 @@ std::string NarrowestWidthText(const ZoomView& view) {
 
 ZoomView PlaceView(const DeepPlace& place) {
   ZoomView view;
+  if (place.depth == PlaceDepth::kDoubles) {
+    view.centreRe = std::strtod(place.re, nullptr);
+    view.centreIm = std::strtod(place.im, nullptr);
+    return view;
+  }
   std::string error;
   SetViewCentre(view, place.re, place.im, error);
   view.width = 3.0;

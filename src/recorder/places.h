@@ -8,13 +8,16 @@
 #include "deep/deep.h"
 #include "recorder/view.h"
 
-// Well-known places worth zooming into, for the live demo.
+// The places of double depth, for the live demo, which zooms into them as
+// far as doubles reach.
 struct ZoomLocation {
   const char* name;
   ZoomView view;
 };
 const std::vector<ZoomLocation>& ZoomLocations();
-// The view of a built-in place: its centre, width 3, its iteration limit.
+// The view of a built-in place: its centre, width 3, its iteration limit;
+// for a place of double depth the doubles nearest its centre, and the limit
+// of each step's depth.
 ZoomView PlaceView(const DeepPlace& place);
 // The steps from the view's first width to the place's zoom.
 uint32_t StepsToPlace(const ZoomView& view, const DeepPlace& place);
