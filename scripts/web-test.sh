@@ -4,9 +4,18 @@
 # "N passed, N failed" over both and fails when anything failed.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/web.sh" --build
+# The page's tests play the native programs beside it.
+"$root/scripts/setup.sh" native web web-tests
+if [ ! -d "$root/web/node_modules/playwright-core" ]; then
+  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+"$root/scripts/web.sh" --build-tests
 if [ ! -x "$root/build/zoomplay" ] || [ ! -x "$root/build/zoomrec" ]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # A build of its own leaves the tests out; one of scripts/test.sh keeps them.
+  tests=""
+  [ -f "$root/build/CMakeCache.txt" ] || tests=-DZOOMPLAY_TESTS=OFF
+  # shellcheck disable=SC2086
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release $tests >/dev/null
   cmake --build "$root/build" -j "$(nproc)" --target zoomplay zoomrec
 fi
 
