@@ -7,10 +7,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" native docs
 if [ ! -x "$root/build/zoomrec" ]; then
-  tests=""
-  [ -f "$root/build/CMakeCache.txt" ] || tests=-DZOOMPLAY_TESTS=OFF
-  # shellcheck disable=SC2086
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release $tests >/dev/null
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build" -j "$(nproc)" --target zoomrec
 fi
 work=$(mktemp -d)

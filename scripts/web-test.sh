@@ -11,11 +11,7 @@ if [ ! -d "$root/web/node_modules/playwright-core" ]; then
 fi
 "$root/scripts/web.sh" --build-tests
 if [ ! -x "$root/build/zoomplay" ] || [ ! -x "$root/build/zoomrec" ]; then
-  # A build of its own leaves the tests out; one of scripts/test.sh keeps them.
-  tests=""
-  [ -f "$root/build/CMakeCache.txt" ] || tests=-DZOOMPLAY_TESTS=OFF
-  # shellcheck disable=SC2086
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release $tests >/dev/null
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build" -j "$(nproc)" --target zoomplay zoomrec
 fi
 
