@@ -96,6 +96,9 @@ void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a);
 uint8_t ChooseTrackingStretch(const TrackingGrid& grid);
 // The default path: tracking stretch parameters, step after step.
 std::vector<uint8_t> TrackingPath(size_t length = kLongestPath);
+// TrackingPath() as it was once computed and kept: the path zoomrec writes
+// when there is none and the demo walks, at no cost at start.
+const std::vector<uint8_t>& DefaultTrackingPath();
 
 // The stretch parameters of steps 1..steps as playback walks the path.
 std::vector<uint8_t> WalkedStretches(const std::vector<uint8_t>& path, uint32_t steps);

@@ -149,3 +149,12 @@ std::vector<uint8_t> TrackingPath(size_t length) {
   }
   return path;
 }
+
+// The bytes of src/recorder/default_path.dat, compiled in.
+extern const uint8_t kDefaultPathBytes[];
+extern const size_t kDefaultPathLength;
+
+const std::vector<uint8_t>& DefaultTrackingPath() {
+  static const std::vector<uint8_t> path(kDefaultPathBytes, kDefaultPathBytes + kDefaultPathLength);
+  return path;
+}
