@@ -66,7 +66,7 @@ std::string DemoPlaceNames() {
 }
 
 void RunLiveShowing(Run& run) {
-  static const std::vector<uint8_t> path = TrackingPath();
+  const std::vector<uint8_t>& path = DefaultTrackingPath();
   const std::vector<LivePlace>& places = TheLivePlaces();
   const LivePlace* chosen = nullptr;
   for (const LivePlace& place : places)

@@ -198,7 +198,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     path = ReadWholeFile(pathFile, error);
     if (!error.empty()) return Failed(kExitCannotCreate, "cannot read path file '" + pathFile + "': " + error);
   } else {
-    path = TrackingPath();
+    path = DefaultTrackingPath();
   }
 
   const OwnedFrame owned;  // released on every way out
