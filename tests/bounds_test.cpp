@@ -189,6 +189,7 @@ TEST(EndlessExport, EndsWhereNoStepCanTakeAValue) {
       EXPECT_NE(y4m.err.find(ending + c.why), std::string::npos) << y4m.err;
       EXPECT_NE(y4m.err.find("the recording's 1 value left"), std::string::npos) << y4m.err;
     } else {
+      EXPECT_GT(c.steps, 40u) << "many passes without a value";
       EXPECT_EQ(y4m.err.find("the export ends"), std::string::npos) << y4m.err;
     }
     EXPECT_EQ(y4m.out, "zoom1.fra\n");
@@ -198,6 +199,177 @@ TEST(EndlessExport, EndsWhereNoStepCanTakeAValue) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("frames")), fs::directory_iterator{}), c.steps);
     EXPECT_EQ(png.err.find("the export ends") != std::string::npos, *c.why != 0) << png.err;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Long work says so
+
+// The forecast of a job whose steps were timed: cases whose true time left
+// is known. Weights grow as an iteration limit does, by one a step from 1000.
+TEST(LongWork, TheTimeLeftFollowsTheWeights) {
+  struct Case {
+    const char* what;
+    std::function<double(uint32_t)> secondsPerStep;  // of step s
+    bool weighted;                                   // the weights grow
+    bool atPace, byWeight;                           // which of the bounds is the truth too
+  };
+  auto weight = [](bool weighted, uint32_t s) { return weighted ? 1000.0 + s : 1000.0; };
+  const Case cases[] = {
+      // Steps that cost their weight: the forecast is the truth.
+      {"in proportion to the weights", [](uint32_t s) { return 1e-6 * (1000 + s); }, true, false, true},
+      // Steps of one cost though the weights grow: the pace, not the weights.
+      {"flat, the weights growing", [](uint32_t) { return 1e-3; }, true, true, false},
+      // The weights do not change: the pace of the later half, whatever the
+      // steps did before it.
+      {"flat weights", [](uint32_t s) { return s < 400 ? 1e-4 : 1e-3; }, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StepPace pace;
+    double t = 0, truth = 0, weightLeft = 0;
+    NotePace(pace, 0, 0, weight(c.weighted, 0));
+    for (uint32_t s = 1; s <= 3000; ++s) {
+      if (s <= 1000) {
+        t += c.secondsPerStep(s);
+        if (s % 16 == 0 || s == 1000) NotePace(pace, s, t, weight(c.weighted, s));
+      } else {
+        truth += c.secondsPerStep(s);
+        weightLeft += weight(c.weighted, s);
+      }
+    }
+    const PaceForecast f = ForecastLeft(pace, 3000, weightLeft);
+    // The time left after 1000 of 3000 steps.
+    EXPECT_NEAR(f.fitted / truth, 1, 0.02);
+    if (c.atPace) {
+      EXPECT_NEAR(f.atPace / truth, 1, 0.02);
+    }
+    if (c.byWeight) {
+      EXPECT_NEAR(f.byWeight / truth, 1, 0.02);
+    }
+    EXPECT_LE(f.atPace, f.fitted);
+    EXPECT_LE(f.fitted, f.byWeight);
+    EXPECT_EQ(SecondsLeft(pace, 3000, weightLeft), f.fitted);
+  }
+  // Nothing timed yet, or nothing left.
+  StepPace none;
+  EXPECT_EQ(SecondsLeft(none, 100, 1e5), 0);
+  NotePace(none, 0, 0, 1);
+  NotePace(none, 16, 2, 1);
+  EXPECT_EQ(SecondsLeft(none, 16, 0), 0);
+  EXPECT_NEAR(SecondsLeft(none, 32, 16), 2, 1e-9);  // one window: the pace so far
+}
+
+TEST(LongWork, RoughDurations) {
+  const std::pair<double, const char*> cases[] = {
+      {0.2, "about a second"},         {12.4, "about 12 seconds"},  {89, "about 89 seconds"},
+      {95, "about 2 minutes"},         {3000, "about 50 minutes"},  {5 * 3600, "about 5 hours"},
+      {30.5 * 3600, "about 30 hours"}, {3 * 86400, "about 3 days"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(RoughDuration(seconds), text) << seconds;
+}
+
+// Runs zoomrec without a terminal, as RunProgram does, until a line of
+// standard error holds `wanted` or it ends; then ends it. Standard error up
+// to there.
+std::string ZoomrecErrorUntil(const std::vector<std::string>& arguments, const std::string& directory,
+                              const std::string& wanted, int timeoutSeconds = 300) {
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return "pipe failed";
+  std::vector<char*> argv = ArgumentVector(ZOOMREC_BINARY, arguments);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int none = open("/dev/null", O_RDWR);
+    dup2(none, 0);
+    dup2(none, 1);
+    dup2(errPipe[1], 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execv(ZOOMREC_BINARY, argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  std::string err;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (err.find(wanted) == std::string::npos || err.back() != '\n') {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd fd{errPipe[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = read(errPipe[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    err.append(buffer, static_cast<size_t>(got));
+  }
+  close(errPipe[0]);
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return err;
+}
+
+// A zoom of hours by its iteration limits says what it will do at the start,
+// with no terminal to show a bar: the steps, the zoom, the limits and
+// roughly how long. The centre of the deepest place, with the depth's own
+// limits, zoomed 200,000 steps.
+TEST(LongWork, ARecordingSaysWhatItWillDoAtTheStart) {
+  const DeepPlace* star = FindDeepPlace("star");
+  ASSERT_NE(star, nullptr);
+  ZoomView view;
+  std::string error;
+  ASSERT_TRUE(SetViewCentre(view, star->re, star->im, error));
+  constexpr uint32_t kSteps = 200000;
+  TempDir dir;
+  const std::string err = ZoomrecErrorUntil(
+      {"--center", star->re, star->im, "--steps", std::to_string(kSteps), "zoom0001.fra"}, dir.path, "recording");
+  const std::string line = "zoomrec: recording " + std::to_string(kSteps) + " steps to zoom " + ZoomText(view, kSteps) +
+                           " with iteration limits up to " + std::to_string(IterationLimitAt(view, kSteps)) +
+                           ": about ";
+  EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+  EXPECT_NE(err.find("deeper steps slower with their iteration limits (about "), std::string::npos) << err;
+  EXPECT_EQ(Count(err, "\n"), 1u) << err;
+  EXPECT_FALSE(fs::exists(dir.File("zoom0001.fra")));
+}
+
+// The search for a minibrot: a centre inside the set ends as soon as its
+// orbit settles on a cycle; one that neither escapes nor settles says how
+// long the search may take before it goes on.
+TEST(LongWork, AMinibrotSearchEndsOrSaysHowLongItMayTake) {
+  struct Case {
+    const char* re;
+    const char* width;
+    int64_t cycle;
+  };
+  const Case inside[] = {{"-0.1", "1e-10", 1}, {"-1.05", "1e-10", 2}, {"-1.755", "1e-12", 3}};
+  for (const Case& c : inside) {
+    SCOPED_TRACE(c.re);
+    ZoomView view;
+    std::string error;
+    ASSERT_TRUE(SetViewCentre(view, c.re, "0", error));
+    ASSERT_TRUE(SetViewWidth(view, c.width, error));
+    view.maxIterations = static_cast<int>(kMostIterations);
+    Minibrot found;
+    EXPECT_FALSE(FindMinibrot(view, found, error));
+    EXPECT_EQ(error, "no minibrot near this view: the orbit of its centre settles on a cycle of period " +
+                         std::to_string(c.cycle) +
+                         " (the centre lies inside the set) before any of its disk returns to 0");
+  }
+  TempDir dir;
+  const ProgramResult run = RunZoomrec(
+      {"--find-minibrot", "--maxiter", "100000000", "--center", "-0.1", "0", "--width", "1e-10", "zoom0001.fra"},
+      dir.path);
+  EXPECT_EQ(run.exitCode, kExitUsage);
+  EXPECT_NE(run.err.find("settles on a cycle of period 1"), std::string::npos) << run.err;
+
+  // At the cusp of the main cardioid the orbit creeps towards its fixed
+  // point for ever.
+  const std::string err = ZoomrecErrorUntil(
+      {"--find-minibrot", "--maxiter", "100000000", "--center", "0.25", "0", "--width", "1e-30", "zoom0001.fra"},
+      dir.path, "--find-minibrot");
+  EXPECT_EQ(err.rfind("zoomrec: --find-minibrot: following the orbit of the view's centre for up to 100000000 "
+                      "iterations at ",
+                      0),
+            0u)
+      << err;
+  EXPECT_NE(err.find(" at most\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ void FinishProgress(ProgressBar& bar, uint32_t frames) {
 
 std::string RoughDuration(double seconds) {
   char text[48];
+  if (seconds < 1.5) return "about a second";
   if (seconds < 90) std::snprintf(text, sizeof text, "about %.0f seconds", std::max(1.0, std::round(seconds)));
   else if (seconds < 90 * 60) std::snprintf(text, sizeof text, "about %.0f minutes", seconds / 60);
   else if (seconds < 48 * 3600) std::snprintf(text, sizeof text, "about %.2g hours", seconds / 3600);

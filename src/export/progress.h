@@ -52,7 +52,7 @@ std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::stri
 // it starts, terminal or not.
 constexpr double kLongWorkSeconds = 10;
 // A duration for such a line: "about 40 seconds", "about 3 minutes",
-// "about 2.5 hours".
+// "about 2.5 hours", "about 3 days".
 std::string RoughDuration(double seconds);
 
 // The time left of work done step by step whose steps may grow slower as
