@@ -49,8 +49,13 @@ std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::stri
                                   double secondsLeft, int width);
 
 // Work forecast to take longer than this says so on standard error before
-// it starts, terminal or not.
+// it starts, terminal or not. A sanitizer build does the same work ten
+// times slower or more: what counts as long is the work, not that build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kLongWorkSeconds = 150;
+#else
 constexpr double kLongWorkSeconds = 10;
+#endif
 // A duration for such a line: "about 40 seconds", "about 3 minutes",
 // "about 2.5 hours", "about 3 days".
 std::string RoughDuration(double seconds);
