@@ -18,8 +18,9 @@ namespace {
 
 constexpr const char* kFooter =
     "Exit codes: 0 the recording is written; 64 a bad option, or a view that cannot be recorded (nothing is\n"
-    "written); 73 a file cannot be created or read; 74 a file cannot be written (nothing is left under its\n"
-    "name); 128+N ended by signal N (the unfinished recording is removed).";
+    "written); 73 a file cannot be created or read (a path file that is no regular file too);\n"
+    "74 a file cannot be written (nothing is left under its name); 128+N ended by signal N (the unfinished\n"
+    "recording is removed).";
 
 std::string NumbersHelp() {
   const std::string largest = std::to_string(kLargestDecimalExponent);

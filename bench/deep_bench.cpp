@@ -172,7 +172,7 @@ void BM_DeepRecorderSteps(benchmark::State& state) {
   const ExtReal width = ExtFromDouble(3 * std::pow(kZoomPerStep, kSteps)) / zoom;
   view.width = width.exponent >= -900 ? ExtToDouble(width) : width.mantissa;
   view.widthExponent = width.exponent >= -900 ? 0 : width.exponent;
-  static const std::vector<uint8_t> path = TrackingPath();
+  const std::vector<uint8_t>& path = DefaultTrackingPath();
   const std::vector<uint8_t> stretches = WalkedStretches(path, kSteps);
   double slowest = 0, total = 0;
   uint64_t steps = 0;

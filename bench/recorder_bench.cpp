@@ -31,19 +31,14 @@ ZoomView JobView() {
   return view;
 }
 
-const std::vector<uint8_t>& DefaultPath() {
-  static const std::vector<uint8_t> path = TrackingPath();
-  return path;
-}
-
 // The recorder from its initial frame (not timed: both ways start with it)
 // through the job's steps; returns the seconds the steps took.
 double RecordJob(uint64_t& values) {
   OwnedFrame owned;
   Recorder recorder;
-  StartRecorder(recorder, JobView(), WalkedStretches(DefaultPath(), kJobSteps), kJobSteps);
+  StartRecorder(recorder, JobView(), WalkedStretches(DefaultTrackingPath(), kJobSteps), kJobSteps);
   RecordInitialFrame(recorder, owned.frame, nullptr);
-  PathWalk walk{&DefaultPath()};
+  PathWalk walk{&DefaultTrackingPath()};
   const auto start = std::chrono::steady_clock::now();
   for (uint32_t s = 0; s < kJobSteps; ++s) RecordStep(recorder, owned.frame, NextWalkedStretch(walk), nullptr);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -59,7 +54,7 @@ void BM_RecorderDefaultZoom(benchmark::State& state) {
   ZoomView view = JobView();
   view.maxIterations = 0;
   const uint32_t steps = PrecisionLimit(view);
-  const std::vector<uint8_t> stretches = WalkedStretches(DefaultPath(), steps);
+  const std::vector<uint8_t> stretches = WalkedStretches(DefaultTrackingPath(), steps);
   double seconds = 0;
   for (auto _ : state) {
     OwnedFrame owned;
@@ -109,7 +104,6 @@ struct FullFrameRenderer {
 };
 
 void BM_RecorderJob(benchmark::State& state) {
-  DefaultPath();
   const CoreLimit threads(static_cast<int>(state.range(0)));
   double seconds = 0;
   uint64_t values = 0;
@@ -144,7 +138,6 @@ BENCHMARK(BM_FullFrameJob)->Arg(0)->Arg(4)->Arg(1)->UseManualTime()->Unit(benchm
 
 // Both ways in one run, so that the ratio compares like with like.
 void BM_RecorderSpeedupOverFullFrame(benchmark::State& state) {
-  DefaultPath();
   const CoreLimit threads(static_cast<int>(state.range(0)));
   FullFrameRenderer renderer;
   double recorder = 0, fullFrame = 0;

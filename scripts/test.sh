@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds and runs the whole test suite, then once more under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# Installs what the tests need, when missing, then builds and runs the whole
+# test suite, and once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" native tests
 jobs=$(nproc)
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j "$jobs"

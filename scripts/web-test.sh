@@ -4,7 +4,12 @@
 # "N passed, N failed" over both and fails when anything failed.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/web.sh" --build
+# The page's tests play the native programs beside it.
+"$root/scripts/setup.sh" native web web-tests
+if [ ! -d "$root/web/node_modules/playwright-core" ]; then
+  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+"$root/scripts/web.sh" --build-tests
 if [ ! -x "$root/build/zoomplay" ] || [ ! -x "$root/build/zoomrec" ]; then
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build" -j "$(nproc)" --target zoomplay zoomrec

@@ -1,30 +1,17 @@
 #!/bin/sh
 # Builds zoomplay for the browser into build-web/site/ and serves it on
-# 127.0.0.1 (port 8000 or the first argument). With --build it only builds.
-# Installs what is missing first: emscripten, node and npm, chromium and
-# playwright-core for the browser tests.
+# 127.0.0.1 (port 8000 or the first argument). With --build it only builds;
+# with --build-tests it only builds, the core's unit tests too (for
+# scripts/web-test.sh, which installs what they need). Installs what
+# building the page needs first, when missing.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-web"
 site="$out/site"
+tests=OFF
+[ "${1:-}" = "--build-tests" ] && tests=ON
 
-# Each package by a command it brings: node from elsewhere brings its own npm.
-missing=""
-for pair in emcc:emscripten node:nodejs npm:npm chromium:chromium python3:python3 dpkg-source:dpkg-dev; do
-  command -v "${pair%%:*}" >/dev/null 2>&1 || missing="$missing ${pair#*:}"
-done
-if [ -n "$missing" ]; then
-  echo "installing:$missing"
-  as_root=""
-  [ "$(id -u)" -ne 0 ] && as_root="sudo"
-  $as_root apt-get update -qq
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing
-fi
-if [ ! -d "$root/web/node_modules/playwright-core" ]; then
-  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-
+"$root/scripts/setup.sh" web
 # emscripten's own tools find their node modules here.
 export NODE_PATH=/usr/share/nodejs
 "$root/scripts/web-sources.sh" "$out/sources"
@@ -39,7 +26,7 @@ build() {
   cmake --build "$out/$name" -j "$jobs"
 }
 mkdir -p "$out"
-build st -DZOOMPLAY_WEB_THREADS=OFF -DZOOMPLAY_TESTS=ON
+build st -DZOOMPLAY_WEB_THREADS=OFF -DZOOMPLAY_TESTS=$tests
 build mt -DZOOMPLAY_WEB_THREADS=ON -DZOOMPLAY_TESTS=OFF
 
 rm -rf "$site"
@@ -49,5 +36,5 @@ cp "$out/st/web/zoomplay.js" "$out/st/web/zoomplay.wasm" "$site/st/"
 cp "$out/mt/web/zoomplay.js" "$out/mt/web/zoomplay.wasm" "$out/mt/web/zoomplay.worker.js" "$site/mt/"
 echo "zoomplay: the page is in $site"
 
-[ "${1:-}" = "--build" ] && exit 0
+case "${1:-}" in --build | --build-tests) exit 0 ;; esac
 exec python3 "$root/web/serve.py" "$site" "${1:-8000}"

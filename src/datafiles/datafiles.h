@@ -71,6 +71,15 @@ inline bool PathCycleRewinds(uint16_t& stepCounter, uint16_t length) {
   return true;
 }
 
+// The bytes of a path file of this size that playback ever reads: the
+// length is counted in 16 bits, so a larger file plays only its first
+// size mod 65,536 (all 65,536 when that is 0).
+inline size_t PathBytesPlayed(uint64_t size) {
+  constexpr uint64_t kCycle = 1u << 16;
+  if (size <= kCycle) return static_cast<size_t>(size);
+  return size % kCycle == 0 ? kCycle : static_cast<size_t>(size % kCycle);
+}
+
 // Looks for the path file in a folder ("" for the current one, else ending
 // in '/'), whatever the case of its name; false when there is none (nothing
 // is opened then).

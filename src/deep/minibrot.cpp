@@ -5,12 +5,18 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "deep/deep.h"
+#include "export/progress.h"
 #include "frame/frame.h"
+#include "platform/runtime.h"
 
 namespace {
+
+// Newton's method settles in about this many steps as a rule.
+constexpr int kTypicalNewtonSteps = 8;
 
 // A complex number of MPFR parts.
 struct BigComplex {
@@ -101,18 +107,63 @@ void RestartOrbit(Search& search) {
   }
 }
 
+// An orbit within this distance of where it was a cycle before, its
+// derivative's magnitude too (in log2), has settled on that cycle.
+constexpr double kSettled = 0x1p-40;
+// A search forecast past kLongWorkSeconds says so once it has run this long.
+constexpr double kSearchPacingSeconds = 0.5;
+
+struct PeriodSearch {
+  int64_t period = 0;  // 0: none found
+  bool escaped = false;
+  int64_t cycle = 0;  // the period of the cycle the orbit settled on, 0 when it did not
+  int64_t iterations = 0;
+  double seconds = 0;
+};
+
 // The first n whose image of the disk around c of radius 2^log2Radius holds
-// 0 (to first order: |z_n| < |dz_n| r), or 0 when the orbit escapes or
-// reaches the limit first.
-int64_t DetectPeriod(Search& search, double log2Radius, int64_t limit) {
+// 0 (to first order: |z_n| < |dz_n| r), unless the orbit escapes, settles on
+// a cycle first (the test takes the values of that cycle for ever, and none
+// passed), or reaches the limit. The orbit is compared with itself at the
+// last power of two of its steps (Brent's method).
+PeriodSearch DetectPeriod(Search& search, double log2Radius, int64_t limit) {
   RestartOrbit(search);
+  PeriodSearch found;
+  const auto start = std::chrono::steady_clock::now();
+  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  bool paced = false;
+  double savedRe = 0, savedIm = 0, savedLog2Dz = 0;
+  int64_t savedAt = 0;
   for (int64_t n = 1; n <= limit; ++n) {
     Iterate(search.z, search.dz, search.c, search.s);
-    const double log2Z = Log2Abs(search.z);
-    if (log2Z < Log2Abs(search.dz) + log2Radius) return n;
-    if (log2Z > 1) return 0;
+    const double log2Z = Log2Abs(search.z), log2Dz = Log2Abs(search.dz);
+    found.iterations = n;
+    if (log2Z < log2Dz + log2Radius) {
+      found.period = n;
+      break;
+    }
+    if (log2Z > 1) {
+      found.escaped = true;
+      break;
+    }
+    const double re = mpfr_get_d(search.z.re, MPFR_RNDN), im = mpfr_get_d(search.z.im, MPFR_RNDN);
+    if (savedAt > 0 && std::fabs(re - savedRe) + std::fabs(im - savedIm) < kSettled &&
+        std::fabs(log2Dz - savedLog2Dz) < kSettled) {
+      found.cycle = n - savedAt;
+      break;
+    }
+    if ((n & (n - 1)) == 0) savedRe = re, savedIm = im, savedLog2Dz = log2Dz, savedAt = n;
+    if (!paced && n % 4096 == 0 && seconds() >= kSearchPacingSeconds) {
+      paced = true;
+      const double most = seconds() * static_cast<double>(limit) / static_cast<double>(n);
+      if (most >= kLongWorkSeconds)
+        Explain("--find-minibrot: following the orbit of the view's centre for up to " + std::to_string(limit) +
+                " iterations at " + std::to_string(search.bits) +
+                " bits, for the period of the nearest minibrot: " + RoughDuration(most) + " at most");
+    }
   }
-  return 0;
+  found.seconds = seconds();
+  return found;
 }
 
 // log2 of the width of the minibrot of this period at its nucleus c: the
@@ -209,11 +260,26 @@ bool FindMinibrotFrom(const MinibrotView& view, Minibrot& found, std::string& er
   mpfr_set(search.c.im, centreIm, MPFR_RNDN);
   const int64_t limit = view.limit;
   found = Minibrot{};
-  found.period = DetectPeriod(search, log2Width - 1, limit);
+  const PeriodSearch period = DetectPeriod(search, log2Width - 1, limit);
+  found.period = period.period;
   bool ok = found.period > 0;
   if (!ok)
     error = "no minibrot near this view: the orbit of its centre " +
-            std::string(Log2Abs(search.z) > 1 ? "escapes" : "goes on") + " before any of its disk returns to 0";
+            (period.escaped ? std::string("escapes")
+             : period.cycle
+                 ? "settles on a cycle of period " + std::to_string(period.cycle) + " (the centre lies inside the set)"
+                 : "goes on for all " + std::to_string(limit) + " iterations") +
+            " before any of its disk returns to 0";
+  // A Newton step follows the orbit for one period, and the size estimate
+  // for another, at about the cost of the search's iterations.
+  if (ok && period.iterations > 0) {
+    const double newtonStep = 2 * period.seconds / static_cast<double>(period.iterations) * found.period;
+    if (kTypicalNewtonSteps * newtonStep >= kLongWorkSeconds)
+      Explain("--find-minibrot: refining the nucleus of the period-" + std::to_string(found.period) +
+              " minibrot by Newton's method: " + RoughDuration(newtonStep) + " a step, " +
+              std::to_string(kTypicalNewtonSteps) + " steps or so (at most " + std::to_string(kMostNewtonSteps) +
+              "), longer where it needs more precision");
+  }
   for (int newton = 0; ok; ++newton) {
     const double step = NewtonStep(search, found.period);
     found.log2Size = Log2MinibrotSize(search, found.period);

@@ -58,8 +58,13 @@ std::string RecordingProgressLine(uint32_t step, uint32_t steps, double zoom, do
 
 std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::string& zoom, double elapsedSeconds,
                                   int width) {
-  const double share = steps > 0 ? static_cast<double>(step) / steps : 1.0;
   const double left = step ? elapsedSeconds * (steps - step) / step : 0;
+  return RecordingProgressLine(step, steps, zoom, elapsedSeconds, left, width);
+}
+
+std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::string& zoom, double elapsedSeconds,
+                                  double left, int width) {
+  const double share = steps > 0 ? static_cast<double>(step) / steps : 1.0;
   char text[160];
   std::snprintf(text, sizeof text, " %u/%u steps  zoom %s  %s elapsed  %s left", step, steps, zoom.c_str(),
                 Duration(elapsedSeconds).c_str(), Duration(left).c_str());
@@ -121,4 +126,66 @@ void FinishProgress(ProgressBar& bar, uint32_t frames) {
   if (!bar.shown || !bar.updated) return;
   EndProgress(bar, ProgressLine(bar.consumed, bar.size, frames, ProgressSeconds(bar), bar.columns));
   bar.updated = false;
+}
+
+std::string RoughDuration(double seconds) {
+  char text[48];
+  if (seconds < 1.5) return "about a second";
+  if (seconds < 90) std::snprintf(text, sizeof text, "about %.0f seconds", std::max(1.0, std::round(seconds)));
+  else if (seconds < 90 * 60) std::snprintf(text, sizeof text, "about %.0f minutes", seconds / 60);
+  else if (seconds < 48 * 3600) std::snprintf(text, sizeof text, "about %.2g hours", seconds / 3600);
+  else std::snprintf(text, sizeof text, "about %.2g days", seconds / 86400);
+  return text;
+}
+
+void NotePace(StepPace& pace, uint32_t step, double seconds, double weight) {
+  pace.steps.push_back(step);
+  pace.seconds.push_back(seconds);
+  pace.weights.push_back(weight);
+}
+
+namespace {
+
+// The seconds a step and the mean weight over the notes first..last.
+struct PaceWindow {
+  double perStep, weight;
+};
+PaceWindow Window(const StepPace& pace, size_t first, size_t last) {
+  double weight = 0;
+  for (size_t i = first; i <= last; ++i) weight += pace.weights[i];
+  const double steps = pace.steps[last] - pace.steps[first];
+  return {(pace.seconds[last] - pace.seconds[first]) / steps, weight / static_cast<double>(last - first + 1)};
+}
+
+size_t FirstNoteFrom(const StepPace& pace, double step) {
+  return static_cast<size_t>(std::lower_bound(pace.steps.begin(), pace.steps.end(), step) - pace.steps.begin());
+}
+
+}  // namespace
+
+PaceForecast ForecastLeft(const StepPace& pace, uint32_t lastStep, double weightLeft) {
+  PaceForecast forecast;
+  if (pace.steps.empty() || pace.steps.back() == 0 || lastStep <= pace.steps.back()) return forecast;
+  const uint32_t done = pace.steps.back();
+  const double left = lastStep - done;
+  const size_t last = pace.steps.size() - 1, half = FirstNoteFrom(pace, done / 2.0),
+               quarter = FirstNoteFrom(pace, done / 4.0);
+  // Too few notes for two windows: the pace so far.
+  if (half >= last || quarter >= half) {
+    forecast.fitted = forecast.atPace = pace.seconds.back() / done * left;
+    forecast.byWeight = pace.weights.back() > 0 ? forecast.atPace * weightLeft / left / pace.weights.back() : 0;
+    forecast.byWeight = std::max(forecast.byWeight, forecast.atPace);
+    return forecast;
+  }
+  const PaceWindow later = Window(pace, half, last), earlier = Window(pace, quarter, half);
+  forecast.atPace = later.perStep * left;
+  forecast.byWeight = std::max(forecast.atPace, later.weight > 0 ? later.perStep / later.weight * weightLeft : 0);
+  // Where the weights barely change between the windows, the time of a
+  // step is too noisy a measure of what they do: the pace alone.
+  forecast.fitted = forecast.atPace;
+  if (!(later.weight - earlier.weight >= 0.05 * later.weight)) return forecast;
+  const double b = std::clamp((later.perStep - earlier.perStep) / (later.weight - earlier.weight), 0.0,
+                              later.perStep / later.weight);
+  forecast.fitted = std::max(forecast.atPace, (later.perStep - b * later.weight) * left + b * weightLeft);
+  return forecast;
 }

@@ -17,6 +17,8 @@ void StretchAndRefill(FrameBuffer frame, uint8_t a, LiveShowing& showing) {
   RecordStep(showing.recorder, frame, a, nullptr);
 }
 
+bool PathRewound(const LiveShowing& showing) { return showing.walk.stepCounter == 0; }
+
 bool UsedUp(const LiveShowing& showing) { return showing.recorder.step >= showing.limit; }
 
 // How far the showing has come, for the export's progress bar: its steps
@@ -66,7 +68,7 @@ std::string DemoPlaceNames() {
 }
 
 void RunLiveShowing(Run& run) {
-  static const std::vector<uint8_t> path = TrackingPath();
+  const std::vector<uint8_t>& path = DefaultTrackingPath();
   const std::vector<LivePlace>& places = TheLivePlaces();
   const LivePlace* chosen = nullptr;
   for (const LivePlace& place : places)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "player/showing.h"
 
@@ -15,7 +16,12 @@ void PressScriptedKeys(Run& run) {
 
 bool RunEnds(const Run& run) {
   const bool given = !run.options->argument.empty() || !run.options->names.empty();
-  return run.stepLimitReached || run.lastKey == kKeyEscape || (!run.options->demo && given);
+  return run.stepLimitReached || run.endedWithoutValues || run.lastKey == kKeyEscape || (!run.options->demo && given);
+}
+
+bool FrameOfOneColour(FrameBuffer frame) {
+  const uint8_t* p = frame.pixels;
+  return std::all_of(p, p + kFrameBytes, [first = p[0]](uint8_t v) { return v == first; });
 }
 
 }  // namespace
@@ -43,6 +49,26 @@ void TakeKey(Run& run) {
   else if (scan == kScanDown) FasterPalette(run.tempo);
 }
 
+bool ShowingCannotEnd(Run& run, bool pathRewound) {
+  if (FrameOfOneColour(run.frame)) return true;
+  if (!pathRewound) return false;
+  if (run.passFrameHeld && std::memcmp(run.passFrame, run.frame.pixels, kFrameBytes) == 0) return true;
+  if (!run.passFrame) run.passFrame = static_cast<uint8_t*>(AllocateBlock(kFrameBytes, kSiteFrameMemory));
+  std::memcpy(run.passFrame, run.frame.pixels, kFrameBytes);
+  run.passFrameHeld = true;
+  return false;
+}
+
+void EndWithoutValues(Run& run, int32_t valuesLeft) {
+  run.endedWithoutValues = true;
+  const bool oneColour = FrameOfOneColour(run.frame);
+  ClearProgress(run.exporter.progress);
+  Explain("the export ends at step " + std::to_string(run.step) + ", complete up to there: " +
+          (oneColour ? "the picture is one colour" : "the picture repeats with every pass of the path file") +
+          ", so no later step could take any of the recording's " + std::to_string(valuesLeft) + " value" +
+          (valuesLeft == 1 ? "" : "s") + " left");
+}
+
 std::string FirstWord(const std::string& text) {
   auto end = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
   return std::string(text.begin(), end);
@@ -68,6 +94,7 @@ int RunPlayer(const PlayerOptions& options) {
   } while (!RunEnds(run));
 
   EndSearch(run.search);
+  FreeBlock(run.passFrame);
   FinishExport(run.exporter, run.step);
   FreeFrameBuffer(run.frame);
   ShutdownDisplay();

@@ -17,6 +17,9 @@ void StretchAndRefill(FrameBuffer frame, uint8_t a, RecordedShowing& showing) {
   RefillInsertedLines(frame, a, showing.recording);
 }
 
+// The step just taken read the path file from its start again.
+bool PathRewound(const RecordedShowing& showing) { return showing.path.stepCounter == 0; }
+
 bool UsedUp(const RecordedShowing& showing) { return showing.recording.consumed >= showing.recording.size; }
 
 // How far the showing has come, for the export's progress bar: the

@@ -31,6 +31,10 @@ struct Run {
   bool warnedLargeStretch = false;
   bool toldPathFolder = false;
   bool stepLimitReached = false;
+  // An export's watch for a showing that can never end (see ShowingCannotEnd).
+  uint8_t* passFrame = nullptr;  // the frame at a rewind of the path, no value taken since
+  bool passFrameHeld = false;
+  bool endedWithoutValues = false;
 };
 
 // A path byte above 157 would reach outside the frame; it stands for 157.
@@ -39,10 +43,25 @@ uint8_t SupportedStretch(Run& run, uint8_t a);
 // any other key is remembered as the last key code.
 void TakeKey(Run& run);
 
+// A showing ends only on a step that takes a value, so an export of one
+// whose picture no later step can take a value from would grow until the
+// disk is full. After a step that took none (the showing's progress did not
+// move), true when that is so: the picture is one colour (every neighbour
+// test passes, and the stretch only copies pixels), or it is the picture of
+// the last rewind of the path, no value taken since (the steps from there
+// on repeat that pass of the path for ever). Any picture that never takes a
+// value again repeats so within 161 passes: a pass moves every line outside
+// its smallest centre square at least one place outward, so that in the end
+// all of them are copies of lines that no longer move.
+bool ShowingCannotEnd(Run& run, bool pathRewound);
+// Ends the run there, with a line that says why.
+void EndWithoutValues(Run& run, int32_t valuesLeft);
+
 // One playback step; true when the loop goes on.
 template <typename Showing>
 bool PlaybackStep(Run& run, Showing& showing, ShowingPalette& palette, uint8_t* screen) {
   ++run.step;
+  const int32_t before = Progress(showing);
   const uint8_t a = SupportedStretch(run, NextStretch(showing));
   StretchAndRefill(run.frame, a, showing);
   PacePalette(run.tempo, palette);
@@ -53,7 +72,15 @@ bool PlaybackStep(Run& run, Showing& showing, ShowingPalette& palette, uint8_t* 
   if (run.options->stepLimit && run.step >= run.options->stepLimit) run.stepLimitReached = true;
   if (run.lastKey == kKeyEscape || run.lastKey == kKeyEnter) return false;
   if (UsedUp(showing)) return false;
-  return !run.stepLimitReached;
+  if (run.stepLimitReached) return false;
+  // A window has someone to end it; an export has not.
+  if (run.options->exportOptions.target.empty()) return true;
+  if (Progress(showing) != before) run.passFrameHeld = false;
+  else if (ShowingCannotEnd(run, PathRewound(showing))) {
+    EndWithoutValues(run, Length(showing) - Progress(showing));
+    return false;
+  }
+  return true;
 }
 
 // From the display's opening to its close, the same for both kinds of
@@ -65,8 +92,9 @@ void PlayShowing(Run& run, Showing& showing, FillInitialFrame&& fillInitialFrame
   OpenDisplay();
   ShowingPalette palette = SetUpShowingPalette();
   fillInitialFrame();
+  run.passFrameHeld = false;
   while (PlaybackStep(run, showing, palette, screen)) {}
-  if (!run.stepLimitReached && KeyWaiting()) run.lastKey = NextKeyCode();
+  if (!run.stepLimitReached && !run.endedWithoutValues && KeyWaiting()) run.lastKey = NextKeyCode();
   closeFiles();
   CloseDisplay();
   FreeShowingPalette(palette);

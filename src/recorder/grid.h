@@ -19,7 +19,7 @@
 // from the view's centre, carried along by the stretch.
 struct Recorder {
   ZoomView view;
-  std::shared_ptr<const LinePlan> plan;
+  std::shared_ptr<LinePlanner> plan;
   uint32_t deepestStep = 0;          // the recording's last step, for the iteration limits
   bool offPlan = false;              // a step came that the plan did not foresee
   double columnOffset[kFrameWidth];  // real part minus the centre's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "recorder/recorder.h"
 
@@ -12,6 +13,9 @@ namespace {
 // out: no path that zooms keeps a line on screen for so long (lines leave
 // within about a thousand steps), and the growth would overflow.
 constexpr uint32_t kLongestAge = 20000;
+
+// The last step of a line still on screen as far as the plan has come.
+constexpr uint32_t kNotYetEnded = UINT32_MAX;
 
 // A line on screen during the plan: where it stands now (in pixels from the
 // centre line), since which age, and the places it stood at so far.
@@ -85,6 +89,10 @@ struct LinesOfOneWay {
   std::vector<double>* place;
 
   uint32_t Born(uint32_t number, uint32_t step, int at) {
+    if (number >= last->size()) {
+      last->resize(number + 1, kNotYetEnded);
+      place->resize(number + 1, 0);
+    }
     uint32_t s;
     if (freeSlots.empty()) {
       s = static_cast<uint32_t>(slots.size());
@@ -103,10 +111,17 @@ struct LinesOfOneWay {
     return s;
   }
 
-  void Start(std::vector<uint32_t>& lastStep, std::vector<double>& bestPlace) {
+  // The centre line never moves (the stretch moves lines away from it), so
+  // it stays on screen to the end at its first place: its end is known from
+  // the start, and is worked out as the end of the plan will work it out.
+  void Start(std::vector<uint32_t>& lastStep, std::vector<double>& bestPlace, uint32_t steps) {
     last = &lastStep;
     place = &bestPlace;
     for (int i = 0; i < kLength; ++i) slot[i] = Born(static_cast<uint32_t>(i), 0, i - kCentre);
+    LiveLine centre = slots[slot[kCentre]];
+    EndStand(centre, steps);
+    (*last)[centre.number] = steps;
+    (*place)[centre.number] = BestPlace(centre);
   }
 
   void Ends(uint32_t s, uint32_t lastStep) {
@@ -142,6 +157,98 @@ struct LinesOfOneWay {
 
 }  // namespace
 
+struct LinePlanner {
+  LinePlan plan;
+  LinesOfOneWay<kFrameWidth> columns;
+  LinesOfOneWay<kFrameHeight> rows;
+  uint32_t planned = 0;  // the steps followed so far
+  bool finished = false;
+};
+
+namespace {
+
+// One step further, or to the end: the lines still on screen then end with
+// the plan.
+void PlanNextStep(LinePlanner& planner) {
+  const uint32_t steps = static_cast<uint32_t>(planner.plan.stretches.size());
+  if (planner.planned == steps) {
+    planner.columns.Finish(steps);
+    planner.rows.Finish(steps);
+    planner.finished = true;
+    return;
+  }
+  const uint32_t step = ++planner.planned;
+  const uint8_t a = planner.plan.stretches[step - 1];
+  planner.columns.Step(a, step);
+  // Rows stand still from 99 on: the two numbers of the step's rows are
+  // never on screen. The inserted rows of 98 are copies that take no
+  // values (their places go unused).
+  if (a <= kLargestRowStretch) planner.rows.Step(a, step);
+}
+
+// Whether the plan ever has this line on screen: not the rows of a step
+// that inserts none, nor the lines of steps past its end.
+bool EverOnScreen(const LinePlan& plan, bool row, uint32_t line) {
+  const uint32_t length = row ? kFrameHeight : kFrameWidth;
+  if (line < length) return true;
+  const uint32_t step = (line - length) / 2 + 1;
+  return step <= plan.stretches.size() && (!row || plan.stretches[step - 1] <= kLargestRowStretch);
+}
+
+// Whether the plan has seen the line leave the screen.
+bool Ended(const std::vector<uint32_t>& last, uint32_t line) {
+  return line < last.size() && last[line] != kNotYetEnded;
+}
+
+// A line's last step and place are known once it has left the screen; a
+// line never on screen has 0 for both, as in PlanLines.
+bool Known(const LinePlanner& planner, bool row, uint32_t line) {
+  return Ended(row ? planner.plan.rowLast : planner.plan.columnLast, line) || !EverOnScreen(planner.plan, row, line);
+}
+
+uint32_t KnownLast(const LinePlanner& planner, bool row, uint32_t line) {
+  const std::vector<uint32_t>& last = row ? planner.plan.rowLast : planner.plan.columnLast;
+  return Ended(last, line) ? last[line] : 0;
+}
+
+double PlannedPlace(LinePlanner& planner, bool row, uint32_t line) {
+  while (!Known(planner, row, line)) PlanNextStep(planner);
+  const LinePlan& plan = planner.plan;
+  return Ended(row ? plan.rowLast : plan.columnLast, line) ? (row ? plan.rowPlace : plan.columnPlace)[line] : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<LinePlanner> StartLinePlan(const std::vector<uint8_t>& stretches) {
+  auto planner = std::make_shared<LinePlanner>();
+  LinePlan& plan = planner->plan;
+  plan.stretches = stretches;
+  const uint32_t steps = static_cast<uint32_t>(stretches.size());
+  planner->columns.Start(plan.columnLast, plan.columnPlace, steps);
+  planner->rows.Start(plan.rowLast, plan.rowPlace, steps);
+  return planner;
+}
+
+const std::vector<uint8_t>& PlannedStretches(const LinePlanner& planner) { return planner.plan.stretches; }
+
+double PlannedColumnPlace(LinePlanner& planner, uint32_t column) { return PlannedPlace(planner, false, column); }
+
+double PlannedRowPlace(LinePlanner& planner, uint32_t row) { return PlannedPlace(planner, true, row); }
+
+uint32_t PlannedPixelLast(LinePlanner& planner, uint32_t column, uint32_t row) {
+  for (;;) {
+    const bool columnKnown = Known(planner, false, column), rowKnown = Known(planner, true, row);
+    if (columnKnown && rowKnown) return std::min(KnownLast(planner, false, column), KnownLast(planner, true, row));
+    // A line whose end the plan has not reached is on screen at least up to
+    // the step the plan has come to (or born after it), so a known last
+    // step up to there is the earlier one. The centre lines' ends are known
+    // from the start.
+    const uint32_t known = columnKnown ? KnownLast(planner, false, column) : KnownLast(planner, true, row);
+    if ((columnKnown || rowKnown) && known <= planner.planned) return known;
+    PlanNextStep(planner);
+  }
+}
+
 std::vector<uint8_t> WalkedStretches(const std::vector<uint8_t>& path, uint32_t steps) {
   std::vector<uint8_t> stretches(steps);
   PathWalk walk{&path};
@@ -150,27 +257,15 @@ std::vector<uint8_t> WalkedStretches(const std::vector<uint8_t>& path, uint32_t 
 }
 
 LinePlan PlanLines(const std::vector<uint8_t>& stretches) {
-  LinePlan plan;
-  plan.stretches = stretches;
+  const std::shared_ptr<LinePlanner> planner = StartLinePlan(stretches);
+  while (!planner->finished) PlanNextStep(*planner);
+  LinePlan plan = std::move(planner->plan);
+  // The numbers of rows never born (the steps that insert none) keep 0.
   const uint32_t steps = static_cast<uint32_t>(stretches.size());
-  plan.columnLast.assign(FirstInsertedLine(kFrameWidth, steps + 1), 0);
-  plan.rowLast.assign(FirstInsertedLine(kFrameHeight, steps + 1), 0);
-  plan.columnPlace.assign(plan.columnLast.size(), 0);
-  plan.rowPlace.assign(plan.rowLast.size(), 0);
-  LinesOfOneWay<kFrameWidth> columns;
-  LinesOfOneWay<kFrameHeight> rows;
-  columns.Start(plan.columnLast, plan.columnPlace);
-  rows.Start(plan.rowLast, plan.rowPlace);
-  for (uint32_t step = 1; step <= steps; ++step) {
-    const uint8_t a = stretches[step - 1];
-    columns.Step(a, step);
-    // Rows stand still from 99 on: the two numbers of the step's rows are
-    // never on screen. The inserted rows of 98 are copies that take no
-    // values (their places go unused).
-    if (a <= kLargestRowStretch) rows.Step(a, step);
-  }
-  columns.Finish(steps);
-  rows.Finish(steps);
+  plan.rowLast.resize(FirstInsertedLine(kFrameHeight, steps + 1), 0);
+  plan.rowPlace.resize(plan.rowLast.size(), 0);
+  for (uint32_t& last : plan.rowLast)
+    if (last == kNotYetEnded) last = 0;
   return plan;
 }
 

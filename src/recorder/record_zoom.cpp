@@ -13,6 +13,7 @@
 
 #include "export/export.h"
 #include "platform/dirsearch.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
 #include "recorder/recorder.h"
@@ -25,6 +26,36 @@ constexpr size_t kFlushBytes = 1u << 20;
 bool FileExists(const std::string& name) {
   struct stat info {};
   return stat(name.c_str(), &info) == 0;
+}
+
+// The path file as zoomplay reads it: opened as zoomplay opens its data
+// files (a regular file only; a FIFO or a device is refused, never waited
+// for or read without end), and only the bytes that playback ever reaches.
+// False with the reason in error.
+bool ReadPathFile(const std::string& name, std::vector<uint8_t>& path, std::string& error) {
+  DataFile file;
+  int16_t failure = OpenDataFile(file, name);
+  struct stat info {};
+  if (failure == 0 && fstat(file.descriptor, &info) != 0) failure = ErrorNumberFromErrno(errno);
+  const uint64_t size = failure == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  const size_t played = PathBytesPlayed(size);
+  path.clear();
+  while (failure == 0 && path.size() < played && !(file.atEnd && file.position == file.filled)) {
+    if (file.position == file.filled) {
+      failure = RefillDataFile(file);
+      continue;
+    }
+    const size_t n = std::min(file.filled - file.position, played - path.size());
+    path.insert(path.end(), file.buffer + file.position, file.buffer + file.position + n);
+    file.position += n;
+  }
+  if (failure) error = FailureReason(file, failure);
+  CloseDataFile(file);
+  if (failure == 0 && played < size)
+    Explain("the path file '" + name + "' holds " + std::to_string(size) +
+            " bytes, but a path's length counts in 16 bits: zoomplay plays only its first " + std::to_string(played) +
+            ", and so the recording follows only those");
+  return failure == 0;
 }
 
 RecordedZoom Failed(int exitCode, const std::string& message, PartFile* output = nullptr) {
@@ -58,8 +89,40 @@ void PreviewPalette(uint8_t* registers) {
 
 // The bar of the steps recorded so far, with the zoom of the step `at`.
 std::string ProgressText(const ProgressBar& bar, const ZoomView& view, uint32_t shown, uint32_t steps, uint32_t at,
-                         double elapsed) {
-  return RecordingProgressLine(shown, steps, ZoomText(view, at), elapsed, bar.columns);
+                         double elapsed, double left) {
+  return RecordingProgressLine(shown, steps, ZoomText(view, at), elapsed, left, bar.columns);
+}
+
+// The iteration limits of steps first..last summed, from samples: the
+// limit grows in a straight line with the zoom's octaves, or stays.
+double LimitsOverSteps(const ZoomView& view, uint32_t first, uint32_t last) {
+  if (last < first) return 0;
+  const double count = static_cast<double>(last - first) + 1;
+  const int samples = static_cast<int>(std::min(64.0, count));
+  double sum = 0;
+  for (int i = 0; i < samples; ++i)
+    sum += IterationLimitAt(view, first + static_cast<uint32_t>((i + 0.5) * count / samples));
+  return sum * count / samples;
+}
+
+// Steps are timed every this many; the forecast of the first line comes
+// after kPacingSteps, or after a second of work once kPaceEvery are done.
+constexpr uint32_t kPaceEvery = 16;
+constexpr uint32_t kPacingSteps = 512;
+constexpr double kPacingSeconds = 1;
+
+// What a long recording will do and roughly how long it takes: at the
+// pace of its first steps, and up to that pace in proportion to the
+// iteration limits where those grow, as they do at the boundary of the set
+// (values away from it escape long before their limit).
+std::string LongWorkLine(const ZoomView& view, uint32_t steps, int maxIterations, uint32_t paced, double atPace,
+                         double byLimits) {
+  const std::string what = "recording " + std::to_string(steps) + " steps to zoom " + ZoomText(view, steps) +
+                           (view.maxIterations > 0 ? " with an iteration limit of " : " with iteration limits up to ") +
+                           std::to_string(maxIterations) + ": ";
+  const std::string pace = RoughDuration(atPace) + " at the pace of the first " + std::to_string(paced) + " steps";
+  if (byLimits < 1.5 * atPace) return what + pace;
+  return what + RoughDuration(byLimits) + ", deeper steps slower with their iteration limits (" + pace + ")";
 }
 
 // The check compares the frame with a full render every this many steps,
@@ -190,15 +253,16 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     target = limit;
   }
 
+  const auto began = std::chrono::steady_clock::now();
   std::string error;
   std::vector<uint8_t> path;
   const std::string& pathFile = options.pathFile;
   const bool pathExists = FileExists(pathFile);
   if (pathExists) {
-    path = ReadWholeFile(pathFile, error);
-    if (!error.empty()) return Failed(kExitCannotCreate, "cannot read path file '" + pathFile + "': " + error);
+    if (!ReadPathFile(pathFile, path, error))
+      return Failed(kExitCannotCreate, "cannot read path file '" + pathFile + "': " + error);
   } else {
-    path = TrackingPath();
+    path = DefaultTrackingPath();
   }
 
   const OwnedFrame owned;  // released on every way out
@@ -232,13 +296,31 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   TrackingError tracking;
   Recorder recorderAtEnd;  // for the check: the view of the step playback ends on
   const auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&]() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  };
+  auto elapsed = [&]() { return since(start); };
   ProgressBar bar;
   if (options.progress) StartProgress(bar);
+  StepPace pace;
+  NotePace(pace, 0, 0, IterationLimitAt(view, 0));
+  auto left = [&](uint32_t at) { return SecondsLeft(pace, target, LimitsOverSteps(view, at + 1, target)); };
+  bool paced = false;
   bool written = true, uniform = false;
   uint32_t step = 1;
   for (; step <= stretches.size() && written; ++step) {
     const int taken = RecordStep(recorder, frame, stretches[step - 1], &pending);
+    if (step <= target && step % kPaceEvery == 0) NotePace(pace, step, elapsed(), IterationLimitAt(view, step));
+    if (!paced && step < target && step % kPaceEvery == 0 && (step >= kPacingSteps || since(began) >= kPacingSeconds)) {
+      paced = true;
+      const double sofar = since(began);
+      const PaceForecast forecast = ForecastLeft(pace, target, LimitsOverSteps(view, step + 1, target));
+      if (sofar + forecast.byWeight >= kLongWorkSeconds) {
+        ClearProgress(bar);
+        Explain(LongWorkLine(view, target, recorder.maxIterations, step, sofar + forecast.atPace,
+                             sofar + forecast.byWeight));
+      }
+    }
     if (options.check) {
       AddTrackingError(recorder, tracking);
       if (step % kCheckEvery == 0) NoteAgreement(done, recorder, frame);
@@ -253,14 +335,14 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     }
     if (pending.size() >= kFlushBytes) written = Flush(output, pending, error);
     if (options.progress && (step % 16 == 0 || step == target))
-      DrawProgress(bar, ProgressText(bar, view, std::min(step, target), target, step, elapsed()));
+      DrawProgress(bar, ProgressText(bar, view, std::min(step, target), target, step, elapsed(), left(step)));
     if (step >= target && taken > 0) break;
     // A picture of one colour stays so: no step takes a value again.
     if (taken == 0 && (uniform = Uniform(frame))) break;
   }
   if (written) written = Flush(output, pending, error);
   if (!written) return Failed(kExitWriteFailed, "cannot write '" + output.temporary + "': " + error, &output);
-  if (options.progress) EndProgress(bar, ProgressText(bar, view, done.steps, target, done.steps, elapsed()));
+  if (options.progress) EndProgress(bar, ProgressText(bar, view, done.steps, target, done.steps, elapsed(), 0));
   if (done.steps < target) Explain(EarlyEnd(view, done.steps, target, uniform));
   const std::string writing = output.temporary;  // gone once a failed close removed it
   if (!ClosePartFile(output, true, error)) return Failed(kExitWriteFailed, "cannot write '" + writing + "': " + error);

@@ -30,8 +30,8 @@ void StretchOffsets(double* offset, int centre, int a, double spacing, bool plac
 // Whether the plan foresaw the recorder's step, with this stretch, and all
 // the steps before: once off the plan, its lines stand elsewhere for good.
 bool Foreseen(Recorder& recorder, uint8_t a) {
-  const LinePlan& plan = *recorder.plan;
-  if (recorder.step > plan.stretches.size() || plan.stretches[recorder.step - 1] != a) recorder.offPlan = true;
+  const std::vector<uint8_t>& planned = PlannedStretches(*recorder.plan);
+  if (recorder.step > planned.size() || planned[recorder.step - 1] != a) recorder.offPlan = true;
   return !recorder.offPlan;
 }
 
@@ -39,11 +39,10 @@ bool Foreseen(Recorder& recorder, uint8_t a) {
 // of its pixels is on screen, that is while both its column and its row are.
 int BatchLimit(const Recorder& recorder, const RefillBatch& batch, bool foreseen) {
   if (!foreseen) return LifetimeLimit(recorder, recorder.deepestStep);
-  const LinePlan& plan = *recorder.plan;
+  LinePlanner& plan = *recorder.plan;
   uint32_t last = 0;
   for (int i = 0; i < batch.count; ++i)
-    last = std::max(
-        last, std::min(plan.columnLast[recorder.columnLine[batch.x[i]]], plan.rowLast[recorder.rowLine[batch.y[i]]]));
+    last = std::max(last, PlannedPixelLast(plan, recorder.columnLine[batch.x[i]], recorder.rowLine[batch.y[i]]));
   return LifetimeLimit(recorder, last);
 }
 
@@ -177,12 +176,14 @@ uint32_t PrecisionLimit(const ZoomView& view) {
 void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
                    uint32_t deepestStep) {
   recorder.view = view;
-  recorder.plan = std::make_shared<const LinePlan>(PlanLines(stretches));
+  recorder.plan = StartLinePlan(stretches);
   recorder.deepestStep = deepestStep;
   recorder.spacing = view.width / kFrameWidth;
-  const LinePlan& plan = *recorder.plan;
-  for (int x = 0; x < kFrameWidth; ++x) recorder.columnOffset[x] = plan.columnPlace[x] * recorder.spacing;
-  for (int y = 0; y < kFrameHeight; ++y) recorder.rowOffset[y] = plan.rowPlace[y] * recorder.spacing * kRowSpacing;
+  LinePlanner& plan = *recorder.plan;
+  for (int x = 0; x < kFrameWidth; ++x)
+    recorder.columnOffset[x] = PlannedColumnPlace(plan, static_cast<uint32_t>(x)) * recorder.spacing;
+  for (int y = 0; y < kFrameHeight; ++y)
+    recorder.rowOffset[y] = PlannedRowPlace(plan, static_cast<uint32_t>(y)) * recorder.spacing * kRowSpacing;
   for (uint32_t x = 0; x < kFrameWidth; ++x) recorder.columnLine[x] = x;
   for (uint32_t y = 0; y < kFrameHeight; ++y) recorder.rowLine[y] = y;
   recorder.step = 0;
@@ -214,11 +215,11 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
   // pixels share a limit; the centre pixel never moves and needs the
   // deepest step's.
   constexpr uint32_t kLifeBlock = 64;
-  const LinePlan& plan = *recorder.plan;
+  LinePlanner& plan = *recorder.plan;
   const std::vector<uint8_t> values = InnerPixelValues(
       recorder, [&](int x) { return recorder.columnOffset[x]; }, [&](int y) { return recorder.rowOffset[y]; },
       [&](int x, int y) {
-        const uint32_t last = std::min(plan.columnLast[recorder.columnLine[x]], plan.rowLast[recorder.rowLine[y]]);
+        const uint32_t last = PlannedPixelLast(plan, recorder.columnLine[x], recorder.rowLine[y]);
         return LifetimeLimit(recorder, (last + kLifeBlock - 1) / kLifeBlock * kLifeBlock);
       });
   size_t next = 0;
@@ -245,9 +246,9 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
   StretchFrame(frame, a);
   // Past the plan, or off it, a line sits where the ideal view of its
   // birth step puts it.
-  const LinePlan& plan = *recorder.plan;
-  auto columnPlace = [&](uint32_t line, int ideal) { return foreseen ? plan.columnPlace[line] : ideal; };
-  auto rowPlace = [&](uint32_t line, int ideal) { return foreseen ? plan.rowPlace[line] : ideal; };
+  LinePlanner& plan = *recorder.plan;
+  auto columnPlace = [&](uint32_t line, int ideal) { return foreseen ? PlannedColumnPlace(plan, line) : ideal; };
+  auto rowPlace = [&](uint32_t line, int ideal) { return foreseen ? PlannedRowPlace(plan, line) : ideal; };
   StretchOffsets<kFrameWidth>(recorder.columnOffset, kCentreX, a, recorder.spacing, true, recorder.step, columnPlace);
   StretchLineNumbers<kFrameWidth>(recorder.columnLine, kCentreX, a, recorder.step);
   if (a <= kLargestRowStretch) {

@@ -84,13 +84,33 @@ double MovedCost(const LineCosts& c, int length, int centre, int a) {
 
 }  // namespace
 
+namespace {
+
+// kZoomPerStep to the powers from..to-1.
+std::vector<double> Powers(uint32_t from, uint32_t to) {
+  std::vector<double> powers(to - from);
+  for (uint32_t k = from; k < to; ++k) powers[k - from] = std::pow(kZoomPerStep, static_cast<double>(k));
+  return powers;
+}
+
+// A recording's plan asks for ages up to about 20,000; the tracking path's
+// lines grow older. Each table is made when first needed, so a recording
+// starts without the larger one.
+constexpr uint32_t kYoungAges = 1u << 15;
+constexpr uint32_t kTabledAges = 1u << 17;
+
+}  // namespace
+
 double GrowthAfter(uint32_t age) {
-  static const std::vector<double> table = [] {
-    std::vector<double> powers(1u << 17);
-    for (size_t k = 0; k < powers.size(); ++k) powers[k] = std::pow(kZoomPerStep, static_cast<double>(k));
-    return powers;
-  }();
-  return age < table.size() ? table[age] : std::pow(kZoomPerStep, static_cast<double>(age));
+  if (age < kYoungAges) {
+    static const std::vector<double> young = Powers(0, kYoungAges);
+    return young[age];
+  }
+  if (age < kTabledAges) {
+    static const std::vector<double> old = Powers(kYoungAges, kTabledAges);
+    return old[age - kYoungAges];
+  }
+  return std::pow(kZoomPerStep, static_cast<double>(age));
 }
 
 void StartTrackingGrid(TrackingGrid& grid) {
@@ -147,5 +167,14 @@ std::vector<uint8_t> TrackingPath(size_t length) {
     path.push_back(a);
     AdvanceTrackingGrid(grid, a);
   }
+  return path;
+}
+
+// The bytes of src/recorder/default_path.dat, compiled in.
+extern const uint8_t kDefaultPathBytes[];
+extern const size_t kDefaultPathLength;
+
+const std::vector<uint8_t>& DefaultTrackingPath() {
+  static const std::vector<uint8_t> path(kDefaultPathBytes, kDefaultPathBytes + kDefaultPathLength);
   return path;
 }

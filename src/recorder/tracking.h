@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "frame/frame.h"
@@ -72,6 +73,9 @@ void AdvanceTrackingGrid(TrackingGrid& grid, uint8_t a);
 uint8_t ChooseTrackingStretch(const TrackingGrid& grid);
 // The default path: tracking stretch parameters, step after step.
 std::vector<uint8_t> TrackingPath(size_t length = kLongestPath);
+// TrackingPath() as it was once computed and kept: the path zoomrec writes
+// when there is none and the demo walks, at no cost at start.
+const std::vector<uint8_t>& DefaultTrackingPath();
 
 // The stretch parameters of steps 1..steps as playback walks the path.
 std::vector<uint8_t> WalkedStretches(const std::vector<uint8_t>& path, uint32_t steps);
@@ -96,6 +100,19 @@ struct LinePlan {
   std::vector<double> rowPlace;     // per row, in rows of that step from the centre row
 };
 LinePlan PlanLines(const std::vector<uint8_t>& stretches);
+// The same plan, made only as far as it is asked about: a line's last step
+// and place are known once the plan has followed the stretches until it
+// leaves the screen (a few thousand steps on), so a recording or the demo
+// starts without planning all of its steps first. The answers are
+// PlanLines's, whatever the order of the questions. One thread at a time.
+struct LinePlanner;
+std::shared_ptr<LinePlanner> StartLinePlan(const std::vector<uint8_t>& stretches);
+const std::vector<uint8_t>& PlannedStretches(const LinePlanner& planner);
+double PlannedColumnPlace(LinePlanner& planner, uint32_t column);
+double PlannedRowPlace(LinePlanner& planner, uint32_t row);
+// The last step on which a pixel of this column and row is on screen: the
+// earlier of the two lines' last steps.
+uint32_t PlannedPixelLast(LinePlanner& planner, uint32_t column, uint32_t row);
 // The first line inserted at a step (its pair is the next).
 constexpr uint32_t FirstInsertedLine(int length, uint32_t step) {
   return static_cast<uint32_t>(length) + 2 * (step - 1);
