@@ -30,6 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 4;  // the sanitizers run the escape-time loop many times slower
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 const SyntheticRecording& Sample() {
   static const SyntheticRecording sample = MakeSyntheticRecording(BitReversedPath(), 30);
   return sample;
@@ -137,11 +143,11 @@ const std::vector<Writer>& Writers() {
 }
 
 // The folder a writer runs in: the player's recording and path file; the
-// recorder starts from nothing and writes its path file too.
-void Furnish(const Writer& writer, const TempDir& dir) {
-  if (writer.program != ZOOMPLAY_BINARY) return;
-  dir.Write("dijuit.dat", Sample().path);
-  dir.Write("zoom0001.fra", Sample().recording);
+// recorder's path file, unless the run is to show that it writes nothing
+// (it would write its own first).
+void Furnish(const Writer& writer, const TempDir& dir, bool withPath = true) {
+  if (writer.program == ZOOMPLAY_BINARY) dir.Write("zoom0001.fra", Sample().recording);
+  if (writer.program == ZOOMPLAY_BINARY || withPath) dir.Write("dijuit.dat", Sample().path);
 }
 
 // What the writer writes under a plain new name.
@@ -255,7 +261,7 @@ TEST(OutputNames, EachKindOfNameIsWrittenAsWhatItIsAndNeverReplaced) {
     for (const Target& target : Targets()) {
       SCOPED_TRACE(target.why);
       TempDir dir;
-      Furnish(writer, dir);
+      Furnish(writer, dir, target.outcome != Outcome::kRefused);
       const std::string name = target.make(dir, writer);
       if (name.empty()) continue;
       if (name == "/dev/null" && Root() && !deviceKept) {
@@ -447,8 +453,9 @@ bool StopHoldingTemporaries(Recording& run, const std::string& folder, const std
 // own temporary and no other. Stopping the runs puts these in every order,
 // whatever the machine's speed.
 TEST(OutputNames, TwoRecordingsOntoOneNameLeaveOneWholeRecording) {
-  const std::vector<std::string> first = {"--steps", "4000", "same.fra"};
-  const std::vector<std::string> second = {"--steps",           "4000",    "--center", "-0.743643887037151",
+  const std::string steps = std::to_string(2000 / kSlowdown);
+  const std::vector<std::string> first = {"--steps", steps, "same.fra"};
+  const std::vector<std::string> second = {"--steps",           steps,     "--center", "-0.743643887037151",
                                            "0.131825904205331", "same.fra"};
   // Each made alone, under the same name in a folder of its own.
   struct Alone {

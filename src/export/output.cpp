@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kOutputBufferBytes = 256 * 1024;
 constexpr int kMostLinks = 40;  // as the kernel follows them, before ELOOP
 
 // The temporaries of this process, for the clean-up list. A signal handler
@@ -161,10 +160,10 @@ std::string OutputNameProblem(const std::string& path) {
   return "cannot create '" + path + "': " + error;
 }
 
-bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error) {
+bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error, size_t bufferBytes) {
   bool inPlace = false;
   if (!Reset(out, path, inPlace, error)) return false;
-  out.buffer.resize(kOutputBufferBytes);
+  out.buffer.resize(bufferBytes);
   if (!inPlace) return CreateTemporary(out, error);
   out.descriptor = open(out.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
   if (out.descriptor >= 0) return true;

@@ -39,9 +39,13 @@ struct OutputFile {
 // temporary is made and removed beside it; a device or FIFO is checked for
 // write permission, not opened.
 std::string OutputNameProblem(const std::string& path);
-// Creates the temporary file (or opens the device or FIFO). False with the
-// reason in error.
-bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error);
+// Creates the temporary file (or opens the device or FIFO), with a buffer
+// of bufferBytes (a stream's default; a small whole file needs less, and
+// a block allocated and paged in anew for each of many small files costs
+// more than their writing). False with the reason in error.
+constexpr size_t kOutputBufferBytes = 256 * 1024;
+bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error,
+                     size_t bufferBytes = kOutputBufferBytes);
 // For a file that another program writes by name: the temporary is created
 // and reserved, nothing is opened for writing in place.
 bool ReserveOutputName(OutputFile& out, const std::string& path, std::string& error);

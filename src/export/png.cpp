@@ -17,6 +17,9 @@ struct PngFile {
   }
 };
 
+// A frame's PNG is some 10 to 30 KB; libpng hands it over in pieces of 8 KB.
+constexpr size_t kPngBufferBytes = 64 * 1024;
+
 void PngErrorToJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarningIgnored(png_structp, png_const_charp) {}
 
@@ -62,7 +65,7 @@ bool WritePngStream(OutputFile& out, const uint8_t* pixels, const uint8_t* colou
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* colourRegisters,
                      std::string& error) {
   OutputFile out;
-  if (!StartOutputFile(out, path, error)) return false;
+  if (!StartOutputFile(out, path, error, kPngBufferBytes)) return false;
   if (!WritePngStream(out, pixels, colourRegisters)) {
     error = "cannot encode PNG";
     DiscardOutputFile(out);
