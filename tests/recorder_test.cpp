@@ -1278,13 +1278,22 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
     }
     ASSERT_GT(child, 0);
     // The recording's temporary, rec.fra.XXXXXX.part, made once the first
-    // frame is computed.
-    auto begun = [&] {
-      const std::vector<std::string> names = FilesIn(dir);
-      return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".part"); });
+    // frame is computed; seen twice, so that it is not the one the check
+    // of the name makes and removes at once.
+    auto part = [&] {
+      for (const std::string& name : FilesIn(dir))
+        if (name.ends_with(".part")) return name;
+      return std::string();
     };
-    for (int waited = 0; waited < 30000 && !begun(); ++waited) usleep(1000);
-    ASSERT_TRUE(begun());
+    bool begun = false;
+    std::string last;
+    for (int waited = 0; !begun && waited < 30000; ++waited) {
+      const std::string now = part();
+      begun = !now.empty() && now == last;
+      last = now;
+      usleep(1000);
+    }
+    ASSERT_TRUE(begun);
     kill(child, signalNumber);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
