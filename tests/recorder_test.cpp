@@ -1152,7 +1152,7 @@ TEST(ZoomrecErrors, UnwritableOutputExit73AndLeaveNothingUnderItsName) {
     EXPECT_NE(r.err.find(c.output), std::string::npos) << r.err;
     const std::string name = c.output[0] == '/' ? c.output : dir.File(c.output);
     EXPECT_FALSE(std::filesystem::is_regular_file(name));
-    EXPECT_FALSE(std::filesystem::exists(name + ".part"));
+    for (const std::string& left : FilesIn(dir)) EXPECT_FALSE(left.ends_with(".part")) << left;
     EXPECT_EQ(ReadBytes(dir.File("dijuit.dat")), BitReversedPath());
   }
   // A path file that cannot be written stops the run before the recording.
@@ -1164,42 +1164,34 @@ TEST(ZoomrecErrors, UnwritableOutputExit73AndLeaveNothingUnderItsName) {
 }
 
 TEST(ZoomrecErrors, FullDiskExit74AndLeaveNothingUnderTheName) {
-  // Everything is written to NAME.part first; a link from there to
-  // /dev/full makes the writes themselves fail, as on a full disk.
+  // A name that is a link to /dev/full is written in place, and the writes
+  // themselves fail, as on a full disk; the link stays a link. (The same
+  // failures through a temporary file: tests/output_test.cpp.)
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   struct Case {
     const char* why;
-    const char* partLink;
+    const char* link;
     std::vector<std::string> arguments;
     const char* lost;  // the file that must not appear
   };
   const Case cases[] = {
-      {"the recording", "rec.fra.part", {"--steps", "30", "--maxiter", "100", "rec.fra"}, "rec.fra"},
-      {"the last frame",
-       "f.png.part",
-       {"--steps", "30", "--maxiter", "100", "--last-frame", "f.png", "rec.fra"},
-       "f.png"},
+      {"the recording", "rec.fra", {"--steps", "30", "--maxiter", "100", "rec.fra"}, "rec.fra"},
+      {"the last frame", "f.png", {"--steps", "30", "--maxiter", "100", "--last-frame", "f.png", "rec.fra"}, "f.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     dir.Write("dijuit.dat", BitReversedPath());
-    std::filesystem::create_symlink("/dev/full", dir.File(c.partLink));
+    std::filesystem::create_symlink("/dev/full", dir.File(c.link));
     const ProgramResult r = RunZoomrec(c.arguments, dir.path, 60);
     EXPECT_EQ(r.exitCode, 74) << r.err;
     EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.File(c.lost)));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File(c.link)));
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File(c.lost))));
+    for (const std::string& left : FilesIn(dir)) EXPECT_FALSE(left.ends_with(".part")) << left;
   }
-  // The path file on a full disk: no path file and no recording.
-  TempDir dir;
-  std::filesystem::create_symlink("/dev/full", dir.File("dijuit.dat.part"));
-  const ProgramResult r = RunZoomrec({"--steps", "5", "rec.fra"}, dir.path, 20);
-  EXPECT_NE(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.File("dijuit.dat")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("rec.fra")));
 }
 
 TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
@@ -1285,9 +1277,23 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
       _exit(127);
     }
     ASSERT_GT(child, 0);
-    const std::string part = dir.File("rec.fra.part");
-    for (int waited = 0; waited < 30000 && !std::filesystem::exists(part); ++waited) usleep(1000);
-    ASSERT_TRUE(std::filesystem::exists(part));
+    // The recording's temporary, rec.fra.XXXXXX.part, made once the first
+    // frame is computed; seen twice, so that it is not the one the check
+    // of the name makes and removes at once.
+    auto part = [&] {
+      for (const std::string& name : FilesIn(dir))
+        if (name.ends_with(".part")) return name;
+      return std::string();
+    };
+    bool begun = false;
+    std::string last;
+    for (int waited = 0; !begun && waited < 30000; ++waited) {
+      const std::string now = part();
+      begun = !now.empty() && now == last;
+      last = now;
+      usleep(1000);
+    }
+    ASSERT_TRUE(begun);
     kill(child, signalNumber);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -35,55 +35,45 @@ const ExportWriter& WriterFor(ExportFormat format);
 
 // An export under way is undone by the clean-up list (platform/shutdown.h)
 // on every way out of the program: ffmpeg stopped at its step, then the
-// temporary file removed. In a signal handler only plain system calls on
-// what was noted here can do it.
-char signalTemporary[4096] = "";
+// temporary file removed at the step of the temporaries (export/output.h
+// notes them as it makes them). In a signal handler only plain system calls
+// on what was noted here can do it.
 volatile pid_t signalFfmpeg = -1;
 
 void StopFfmpegOnSignal(void*) {
   if (signalFfmpeg > 0) kill(signalFfmpeg, SIGTERM);
 }
 
-void RemoveTemporaryOnSignal(void*) {
-  if (signalTemporary[0]) unlink(signalTemporary);
-}
-
-// The encoder stopped: ffmpeg at its step, the GIF encoder freed.
+// The encoder stopped: ffmpeg at its step, the GIF encoder freed; the bar
+// taken off the line before the last message.
 void StopEncoder(void* context) {
   Exporter& exporter = *static_cast<Exporter*>(context);
   signalFfmpeg = -1;  // about to be waited for: its number may be given to another process
   if (const auto abort = WriterFor(exporter.format).abort) abort(exporter);
+  ClearProgress(exporter.progress);
 }
 
-void DiscardFile(void* context) {
-  Exporter& exporter = *static_cast<Exporter*>(context);
+void DiscardFile(Exporter& exporter) {
   ClearProgress(exporter.progress);
   DiscardOutputFile(exporter.file);
 }
 
 void MakeActive(Exporter& exporter) {
   RegisterShutdown(ShutdownStep::kEncoder, ShutdownEntry{StopEncoder, StopFfmpegOnSignal, &exporter});
-  RegisterShutdown(ShutdownStep::kExportFile, ShutdownEntry{DiscardFile, RemoveTemporaryOnSignal, &exporter});
 }
 
-// Called with the ending signals held, once the file and ffmpeg are made.
-void NoteForSignals(const Exporter& exporter) {
-  const std::string& temporary = exporter.file.temporary;
-  if (temporary.size() < sizeof signalTemporary) std::memcpy(signalTemporary, temporary.c_str(), temporary.size() + 1);
-  signalFfmpeg = exporter.video.process;
-}
+// Called with the ending signals held, once ffmpeg is started.
+void NoteForSignals(const Exporter& exporter) { signalFfmpeg = exporter.video.process; }
 
 void ForgetExport() {
   CancelShutdown(ShutdownStep::kEncoder);
-  CancelShutdown(ShutdownStep::kExportFile);
-  signalTemporary[0] = 0;
   signalFfmpeg = -1;
 }
 
 void AbortExport(Exporter& exporter) {
   ForgetExport();
   StopEncoder(&exporter);
-  DiscardFile(&exporter);
+  DiscardFile(exporter);
 }
 
 [[noreturn]] void FailExport(Exporter& exporter, int code, const std::string& message) {
@@ -316,8 +306,8 @@ int StartExport(Exporter& exporter, const ExportOptions& options) {
     Explain(error);
     return kExitCannotCreate;
   }
-  // Held back until the temporary file and ffmpeg are noted, so that no
-  // signal falls between their making and their noting.
+  // Held back until ffmpeg is noted, so that no signal falls between its
+  // start and its noting (the temporary file notes itself as it is made).
   HoldEndingSignals();
   const ExportWriter& writer = WriterFor(exporter.format);
   const int code = writer.start(exporter);

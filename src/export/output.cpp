@@ -2,31 +2,108 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "export/output.h"
+#include "platform/shutdown.h"
 
 namespace {
 
-constexpr size_t kOutputBufferBytes = 256 * 1024;
+constexpr int kMostLinks = 40;  // as the kernel follows them, before ELOOP
 
-// Devices and FIFOs take the data where they are; anything else (a regular
-// file, a link to one, nothing yet) is replaced through a temporary.
-bool WrittenInPlace(const std::string& path) {
+// The temporaries of this process, for the clean-up list. A signal handler
+// may only unlink names noted beforehand, so each is copied here, with the
+// ending signals held, as it is made. Few are ever there at once: an
+// export's file and a PNG, or a recording; one that finds no room is
+// removed by its owner alone, as before the list.
+struct NotedTemporary {
+  std::atomic<bool> used{false};
+  char name[4096];
+};
+constexpr int kNotedTemporaries = 8;
+NotedTemporary noted[kNotedTemporaries];
+
+void RemoveNotedOnSignal(void*) {
+  for (NotedTemporary& t : noted)
+    if (t.used.load()) unlink(t.name);
+}
+
+void RemoveNotedOnExit(void* context) {
+  RemoveNotedOnSignal(context);
+  for (NotedTemporary& t : noted) t.used = false;
+}
+
+// Called with the ending signals held.
+int NoteTemporary(const std::string& name) {
+  if (name.size() >= sizeof noted[0].name) return -1;
+  for (int i = 0; i < kNotedTemporaries; ++i) {
+    if (noted[i].used.load()) continue;
+    std::memcpy(noted[i].name, name.c_str(), name.size() + 1);
+    noted[i].used = true;
+    RegisterShutdown(ShutdownStep::kTemporaryFiles, ShutdownEntry{RemoveNotedOnExit, RemoveNotedOnSignal, nullptr});
+    return i;
+  }
+  return -1;
+}
+
+void ForgetTemporary(OutputFile& out) {
+  if (out.noted >= 0) noted[out.noted].used = false;
+  out.noted = -1;
+  out.temporary.clear();
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The name a path finally stands for: its links followed, a relative one
+// from the folder of the link. A loop stays a link, which then fails to open
+// with the kernel's own reason.
+std::string FollowLinks(const std::string& path) {
+  std::string name = path;
+  for (int hops = 0; hops < kMostLinks; ++hops) {
+    char link[4096];
+    const ssize_t size = readlink(name.c_str(), link, sizeof link);
+    if (size <= 0 || static_cast<size_t>(size) >= sizeof link) break;
+    const std::string text(link, static_cast<size_t>(size));
+    name = text[0] == '/' ? text : FolderOf(name) + text;
+  }
+  return name;
+}
+
+// Whether the name (its links followed) is written in place: a device,
+// FIFO or socket is; nothing yet or a regular file is not. False with the
+// reason for a folder or a name that cannot be looked at.
+bool WrittenInPlace(const std::string& target, bool& inPlace, std::string& error) {
+  inPlace = false;
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (target.empty() || target.back() == '/' || (exists && S_ISDIR(info.st_mode))) {
+    error = "it is a folder";
+    return false;
+  }
+  inPlace = exists && !S_ISREG(info.st_mode);
+  return true;
 }
 
 bool CreateTemporary(OutputFile& out, std::string& error) {
-  const size_t slash = out.path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : out.path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? out.path : out.path.substr(slash + 1);
-  std::string name = folder + base + ".XXXXXX.part";
+  std::string name = out.target + ".XXXXXX.part";
+  // Held, so that no signal falls between the making and the noting.
+  HoldEndingSignals();
   const int fd = mkostemps(name.data(), 5, O_CLOEXEC);
+  const int reason = errno;
+  if (fd >= 0) out.noted = NoteTemporary(name);
+  ReleaseEndingSignals();
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = std::strerror(reason);
     return false;
   }
   // mkstemp makes the file private; the result should be like any new file.
@@ -43,10 +120,13 @@ void Flush(OutputFile& out) {
   out.used = 0;
 }
 
-void Reset(OutputFile& out, const std::string& path) {
+// A fresh start on the name: false with the reason when it cannot be written.
+bool Reset(OutputFile& out, const std::string& path, bool& inPlace, std::string& error) {
   DiscardOutputFile(out);
   out = OutputFile{};
   out.path = path;
+  out.target = FollowLinks(path);
+  return WrittenInPlace(out.target, inPlace, error);
 }
 
 }  // namespace
@@ -65,22 +145,40 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, int& error) {
   return true;
 }
 
-bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error) {
-  Reset(out, path);
-  out.buffer.resize(kOutputBufferBytes);
-  if (!WrittenInPlace(path)) return CreateTemporary(out, error);
-  out.descriptor = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+std::string OutputNameProblem(const std::string& path) {
+  OutputFile probe;
+  bool inPlace = false;
+  std::string error;
+  if (Reset(probe, path, inPlace, error)) {
+    if (!inPlace && CreateTemporary(probe, error)) {
+      DiscardOutputFile(probe);
+      return "";
+    }
+    if (inPlace && access(probe.target.c_str(), W_OK) == 0) return "";
+    if (inPlace) error = std::strerror(errno);
+  }
+  return "cannot create '" + path + "': " + error;
+}
+
+bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error, size_t bufferBytes) {
+  bool inPlace = false;
+  if (!Reset(out, path, inPlace, error)) return false;
+  out.buffer.resize(bufferBytes);
+  if (!inPlace) return CreateTemporary(out, error);
+  out.descriptor = open(out.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
   if (out.descriptor >= 0) return true;
   error = std::strerror(errno);
   return false;
 }
 
 bool ReserveOutputName(OutputFile& out, const std::string& path, std::string& error) {
-  Reset(out, path);
-  if (WrittenInPlace(path)) return true;
-  return CreateTemporary(out, error);
+  bool inPlace = false;
+  if (!Reset(out, path, inPlace, error)) return false;
+  return inPlace || CreateTemporary(out, error);
 }
 
+// A device or FIFO is written under the name asked for, which is what the
+// user sees in messages and what ffmpeg is told.
 const std::string& OutputWritingName(const OutputFile& out) { return out.temporary.empty() ? out.path : out.temporary; }
 
 void WriteOutput(OutputFile& out, const void* data, size_t size) {
@@ -96,79 +194,53 @@ void WriteOutput(OutputFile& out, const void* data, size_t size) {
   out.used += size;
 }
 
-bool FinishOutputFile(OutputFile& out, std::string& error) {
+bool CloseOutputFile(OutputFile& out, bool sync, std::string& error) {
   if (out.descriptor >= 0) {
     Flush(out);
-    // Synced before the rename, so that the name never stands for a file
-    // whose data did not reach the disk.
-    if (out.error == 0 && !out.temporary.empty() && fsync(out.descriptor) != 0) out.error = errno;
+    if (out.error == 0 && sync && !out.temporary.empty() && fsync(out.descriptor) != 0) out.error = errno;
     if (close(out.descriptor) != 0 && out.error == 0) out.error = errno;
     out.descriptor = -1;
   }
-  if (out.error == 0 && !out.temporary.empty() && std::rename(out.temporary.c_str(), out.path.c_str()) != 0)
-    out.error = errno;
-  if (out.error == 0) {
-    out.temporary.clear();
-    return true;
-  }
+  if (out.error == 0) return true;
   error = std::strerror(out.error);
   DiscardOutputFile(out);
   return false;
 }
 
+bool CommitOutputFile(OutputFile& out, std::string& error) {
+  if (out.temporary.empty()) return true;
+  // Held, so that the clean-up never unlinks the name once it is free for
+  // another run's temporary.
+  HoldEndingSignals();
+  const bool renamed = std::rename(out.temporary.c_str(), out.target.c_str()) == 0;
+  const int reason = errno;
+  if (renamed) ForgetTemporary(out);
+  ReleaseEndingSignals();
+  if (renamed) return true;
+  error = std::strerror(reason);
+  DiscardOutputFile(out);
+  return false;
+}
+
+bool FinishOutputFile(OutputFile& out, std::string& error) {
+  return CloseOutputFile(out, true, error) && CommitOutputFile(out, error);
+}
+
 void DiscardOutputFile(OutputFile& out) {
   if (out.descriptor >= 0) close(out.descriptor);
   out.descriptor = -1;
+  HoldEndingSignals();
   if (!out.temporary.empty()) unlink(out.temporary.c_str());
-  out.temporary.clear();
+  ForgetTemporary(out);
+  ReleaseEndingSignals();
   out.used = 0;
 }
 
-bool StartPartFile(PartFile& part, const std::string& path, std::string& error) {
-  DiscardPartFile(part);
-  part.path = path;
-  part.temporary = path + ".part";
-  part.file = std::fopen(part.temporary.c_str(), "wb");
-  if (part.file) return true;
-  error = std::strerror(errno);
-  part.temporary.clear();  // not ours: nothing to remove
-  return false;
-}
-
-bool ClosePartFile(PartFile& part, bool sync, std::string& error) {
-  int failure = 0;
-  if (std::fflush(part.file) != 0 || std::ferror(part.file) || (sync && fsync(fileno(part.file)) != 0))
-    failure = errno ? errno : EIO;
-  if (std::fclose(part.file) != 0 && failure == 0) failure = errno;
-  part.file = nullptr;
-  if (failure == 0) return true;
-  error = std::strerror(failure);
-  DiscardPartFile(part);
-  return false;
-}
-
-bool CommitPartFile(PartFile& part, std::string& error) {
-  if (std::rename(part.temporary.c_str(), part.path.c_str()) == 0) {
-    part.temporary.clear();
-    return true;
-  }
-  error = std::strerror(errno);
-  DiscardPartFile(part);
-  return false;
-}
-
-void DiscardPartFile(PartFile& part) {
-  if (part.file) std::fclose(part.file);
-  part.file = nullptr;
-  if (!part.temporary.empty()) unlink(part.temporary.c_str());
-  part.temporary.clear();
-}
-
 bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
-  PartFile part;
-  if (!StartPartFile(part, name, error)) return false;
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), part.file);
-  return ClosePartFile(part, false, error) && CommitPartFile(part, error);
+  OutputFile out;
+  if (!StartOutputFile(out, name, error)) return false;
+  if (!bytes.empty()) WriteOutput(out, bytes.data(), bytes.size());
+  return CloseOutputFile(out, false, error) && CommitOutputFile(out, error);
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error) {

@@ -1,7 +1,18 @@
-// Output files: written under a temporary name in the same folder and renamed
-// when complete, so that a failed or interrupted export never leaves a broken
-// file under the name asked for. A name that is a device or a FIFO (or a link
-// to one) is written in place, since it cannot be renamed onto.
+// Output files, one writer for all of them (exports, PNG frames, recordings,
+// path files). A file is written under a temporary name of its own,
+// NAME.XXXXXX.part beside the name it stands for, made exclusively, and
+// renamed onto the name when complete: a failed or interrupted run never
+// leaves a broken file under the name, and two runs writing one name each
+// leave their whole file, never a mix. What a name already is decides the rest:
+// - a link is followed to the name it finally stands for: the file there is
+//   replaced (or made), the link stays;
+// - a device, FIFO or socket is written in place, never replaced: it cannot
+//   be renamed onto, and `/dev/null` or a FIFO feeding another program is
+//   what the user asked for;
+// - a folder is refused.
+// The temporaries are noted for the clean-up list (platform/shutdown.h), so
+// that every way out of the program, an ending signal included, removes this
+// run's own and no other.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +22,30 @@
 #include <vector>
 
 struct OutputFile {
-  std::string path;       // the name asked for, for messages and the rename
+  std::string path;       // the name asked for, for messages
+  std::string target;     // the name with its links followed: what the rename replaces
   std::string temporary;  // where the data goes until it is complete; empty when in place
   int descriptor = -1;
+  int noted = -1;  // the temporary's place in the clean-up's list, -1 for none
   std::vector<uint8_t> buffer;
   size_t used = 0;
   int error = 0;         // errno of the first failed write; later writes are dropped
   uint64_t written = 0;  // bytes handed to WriteOutput so far
 };
 
-// Creates the temporary file (or opens the device or FIFO). False with the
-// reason in error.
-bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error);
+// Before a run that writes the name only at its end (--last-frame, a
+// recording): "" when it can be written, else the message, "cannot create
+// 'NAME': why", for the exit code of a file that cannot be created. A
+// temporary is made and removed beside it; a device or FIFO is checked for
+// write permission, not opened.
+std::string OutputNameProblem(const std::string& path);
+// Creates the temporary file (or opens the device or FIFO), with a buffer
+// of bufferBytes (a stream's default; a small whole file needs less, and
+// a block allocated and paged in anew for each of many small files costs
+// more than their writing). False with the reason in error.
+constexpr size_t kOutputBufferBytes = 256 * 1024;
+bool StartOutputFile(OutputFile& out, const std::string& path, std::string& error,
+                     size_t bufferBytes = kOutputBufferBytes);
 // For a file that another program writes by name: the temporary is created
 // and reserved, nothing is opened for writing in place.
 bool ReserveOutputName(OutputFile& out, const std::string& path, std::string& error);
@@ -32,29 +55,18 @@ void WriteOutput(OutputFile& out, const void* data, size_t size);
 // Writes all of data to a descriptor, through interrupted and short writes;
 // false with errno's value in error.
 bool WriteAll(int fd, const uint8_t* data, size_t size, int& error);
-// Flushes, syncs, closes and renames onto the name asked for.
+// Flushes and closes; with sync, a temporary is synced first (a recording,
+// an export: the name never stands for data that did not reach the disk).
+// On failure removes the temporary.
+bool CloseOutputFile(OutputFile& out, bool sync, std::string& error);
+// Renames the closed temporary onto its name; on failure removes it.
+bool CommitOutputFile(OutputFile& out, std::string& error);
+// Both of those, synced.
 bool FinishOutputFile(OutputFile& out, std::string& error);
 // After a failure: closes and removes the temporary. Safe to call twice.
 void DiscardOutputFile(OutputFile& out);
 
-// Whole files of our own (PNG frames, recordings, path files): written to
-// NAME.part and renamed onto NAME once complete.
-struct PartFile {
-  std::string path;
-  std::string temporary;
-  FILE* file = nullptr;
-};
-
-bool StartPartFile(PartFile& part, const std::string& path, std::string& error);
-// Flushes, syncs when asked (a recording: the name never stands for data
-// that did not reach the disk) and closes; on failure removes the part.
-bool ClosePartFile(PartFile& part, bool sync, std::string& error);
-// Renames the closed part onto its name; on failure removes it.
-bool CommitPartFile(PartFile& part, std::string& error);
-// After a failure: closes and removes the part. Safe to call twice.
-void DiscardPartFile(PartFile& part);
-
-// A whole file of bytes through its part file; false with the reason in error.
+// A whole file of bytes through its temporary; false with the reason in error.
 bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
 // A whole file's bytes; error holds the reason when it cannot be read.
 std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error);

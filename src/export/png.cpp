@@ -17,10 +17,19 @@ struct PngFile {
   }
 };
 
+// A frame's PNG is some 10 to 30 KB; libpng hands it over in pieces of 8 KB.
+constexpr size_t kPngBufferBytes = 64 * 1024;
+
 void PngErrorToJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarningIgnored(png_structp, png_const_charp) {}
 
-bool WritePngStream(FILE* file, const uint8_t* pixels, const uint8_t* colourRegisters) {
+// A failed write is kept in the file's error and reported when it is closed.
+void WriteToOutput(png_structp png, png_bytep data, size_t size) {
+  WriteOutput(*static_cast<OutputFile*>(png_get_io_ptr(png)), data, size);
+}
+void FlushNothing(png_structp) {}
+
+bool WritePngStream(OutputFile& out, const uint8_t* pixels, const uint8_t* colourRegisters) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorToJump, PngWarningIgnored);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -39,7 +48,7 @@ bool WritePngStream(FILE* file, const uint8_t* pixels, const uint8_t* colourRegi
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, WriteToOutput, FlushNothing);
   png_set_IHDR(png, info, kDisplayWidth, kDisplayHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, colours, kColourRegisterCount);
@@ -55,15 +64,14 @@ bool WritePngStream(FILE* file, const uint8_t* pixels, const uint8_t* colourRegi
 
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* colourRegisters,
                      std::string& error) {
-  PartFile part;
-  if (!StartPartFile(part, path, error)) return false;
-  errno = 0;
-  if (!WritePngStream(part.file, pixels, colourRegisters)) {
-    error = errno ? std::strerror(errno) : "cannot encode PNG";
-    DiscardPartFile(part);
+  OutputFile out;
+  if (!StartOutputFile(out, path, error, kPngBufferBytes)) return false;
+  if (!WritePngStream(out, pixels, colourRegisters)) {
+    error = "cannot encode PNG";
+    DiscardOutputFile(out);
     return false;
   }
-  return ClosePartFile(part, false, error) && CommitPartFile(part, error);
+  return CloseOutputFile(out, false, error) && CommitOutputFile(out, error);
 }
 
 bool ReadIndexedPng(const std::string& path, uint8_t* pixels, uint8_t* palette8bit) {

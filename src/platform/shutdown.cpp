@@ -21,7 +21,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "steps are taken inside a s
 ShutdownEntry entries[kShutdownSteps];
 std::atomic<int> states[kShutdownSteps];
 bool handlersSet = false;
-sigset_t maskBeforeHold;
+// A hold is the calling thread's alone.
+thread_local int holdDepth = 0;
+thread_local sigset_t maskBeforeHold;
 const char* programName = "zoomplay";
 
 void EndOnSignal(int number) {
@@ -73,11 +75,15 @@ void RunShutdown() {
 }
 
 void HoldEndingSignals() {
+  if (holdDepth++ > 0) return;
   const sigset_t ending = EndingSignals();
-  sigprocmask(SIG_BLOCK, &ending, &maskBeforeHold);
+  pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeHold);
 }
 
-void ReleaseEndingSignals() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
+void ReleaseEndingSignals() {
+  if (--holdDepth > 0) return;
+  pthread_sigmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+}
 
 namespace {
 sigset_t maskBeforeQuiet;

@@ -13,8 +13,9 @@
 //      encoder freed). Before its file goes: ffmpeg writes the export's
 //      temporary file by name and would write it anew if it were removed
 //      while ffmpeg still runs.
-//   3. kExportFile: the export's temporary file removed, so that no broken
-//      file stays behind.
+//   3. kTemporaryFiles: the temporary files of the outputs removed (the
+//      export's, a recording's, a PNG's: export/output.h notes them), so
+//      that no broken file stays behind.
 //   4. kWindow: the window closed. Last: it takes round trips to the display
 //      server, and it is the one thing the end of the process undoes anyway.
 //
@@ -25,7 +26,7 @@
 // 128 + the signal's number. An onSignal may only make async-signal-safe
 // calls on what its owner noted beforehand (nothing allocated, nothing
 // locked, no stdio): here the terminal is given back, ffmpeg is sent a
-// terminate, the temporary file is unlinked; the window has no onSignal and
+// terminate, the temporary files are unlinked; the window has no onSignal and
 // goes with the process.
 //
 // The list is a fixed table of plain function pointers and atomic states:
@@ -38,7 +39,7 @@
 
 #include <cstdint>
 
-enum class ShutdownStep : uint8_t { kTerminal, kEncoder, kExportFile, kWindow };
+enum class ShutdownStep : uint8_t { kTerminal, kEncoder, kTemporaryFiles, kWindow };
 constexpr int kShutdownSteps = 4;
 
 struct ShutdownEntry {
@@ -59,7 +60,8 @@ void RunShutdown();
 
 // Holds the ending signals back while an area makes something and notes it
 // for its onSignal, so that no signal falls in between; released, one that
-// came meanwhile ends the program then. Not nested.
+// came meanwhile ends the program then. Holds nest: the outermost release
+// lets the signals through.
 void HoldEndingSignals();
 void ReleaseEndingSignals();
 // A hold is the calling thread's alone. Threads started inside

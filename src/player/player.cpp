@@ -80,6 +80,13 @@ int RunPlayer(const PlayerOptions& options) {
   run.keys = options.keys;
   std::stable_sort(run.keys.begin(), run.keys.end(),
                    [](const ScriptedKey& l, const ScriptedKey& r) { return l.step < r.step; });
+  // --last-frame is written at the end; a name that cannot be written fails
+  // now, before the first step, as the export's does.
+  const std::string& lastFrame = options.exportOptions.lastFrameFile;
+  if (const std::string problem = lastFrame.empty() ? "" : OutputNameProblem(lastFrame); !problem.empty()) {
+    Explain(problem);
+    return kExitCannotCreate;
+  }
   if (int code = StartExport(run.exporter, options.exportOptions)) return code;
 
   SeedRandom(options.seeded ? options.seed : TimeOfDaySeed());

@@ -15,7 +15,6 @@
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
-#include "platform/shutdown.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -58,22 +57,21 @@ bool ReadPathFile(const std::string& name, std::vector<uint8_t>& path, std::stri
   return failure == 0;
 }
 
-RecordedZoom Failed(int exitCode, const std::string& message, PartFile* output = nullptr) {
-  if (output) DiscardPartFile(*output);
+RecordedZoom Failed(int exitCode, const std::string& message, OutputFile* output = nullptr) {
+  if (output) DiscardOutputFile(*output);
   RecordedZoom failed;
   failed.exitCode = exitCode;
   failed.error = message;
   return failed;
 }
 
-bool Flush(PartFile& output, std::vector<uint8_t>& pending, std::string& error) {
+bool Flush(OutputFile& output, std::vector<uint8_t>& pending, std::string& error) {
   if (pending.empty()) return true;
-  if (std::fwrite(pending.data(), 1, pending.size(), output.file) != pending.size()) {
-    error = std::strerror(errno);
-    return false;
-  }
+  WriteOutput(output, pending.data(), pending.size());
   pending.clear();
-  return true;
+  if (output.error == 0) return true;
+  error = std::strerror(output.error);
+  return false;
 }
 
 // A colour wheel for the recorder's own PNG: entry 0 black like the player's.
@@ -156,33 +154,6 @@ void NoteAgreement(RecordedZoom& done, const Recorder& recorder, FrameBuffer fra
   done.worstAgreement.falseBlack = std::max(done.worstAgreement.falseBlack, agreement.falseBlack);
 }
 
-// The recording's temporary file goes on every way out, an ending signal
-// included (zoomrec exports nothing else, so it takes the export file's step
-// of the clean-up list). The handler may only unlink a name noted before.
-char signalPart[4096];
-
-void DiscardPartOnExit(void* part) { DiscardPartFile(*static_cast<PartFile*>(part)); }
-void RemovePartOnSignal(void*) {
-  if (signalPart[0]) unlink(signalPart);
-}
-
-// Called with the ending signals held, once the file is made.
-void NoteForSignals(PartFile& output) {
-  if (output.temporary.size() >= sizeof signalPart) return;
-  std::memcpy(signalPart, output.temporary.c_str(), output.temporary.size() + 1);
-  RegisterShutdown(ShutdownStep::kExportFile, ShutdownEntry{DiscardPartOnExit, RemovePartOnSignal, &output});
-}
-
-struct PartFileOnTheWaysOut {
-  PartFileOnTheWaysOut() = default;
-  PartFileOnTheWaysOut(const PartFileOnTheWaysOut&) = delete;
-  PartFileOnTheWaysOut& operator=(const PartFileOnTheWaysOut&) = delete;
-  ~PartFileOnTheWaysOut() {
-    CancelShutdown(ShutdownStep::kExportFile);
-    signalPart[0] = 0;
-  }
-};
-
 }  // namespace
 
 std::string ViewProblem(const ZoomView& view) {
@@ -244,6 +215,12 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     return Failed(kExitUsage, "the view is too narrow for the precision of its centre: " + digitsReason +
                                   ", or try a --width of at least " + NarrowestWidthText(view));
   }
+  // The names written at the end, checked before anything is recorded.
+  for (const std::string* name : {&options.output, &options.lastFrame}) {
+    if (name->empty()) continue;
+    const std::string problem = OutputNameProblem(*name);
+    if (!problem.empty()) return Failed(kExitCannotCreate, problem);
+  }
   uint32_t target = options.steps ? options.steps : limit;
   if (target > limit) {
     Explain("recording " + std::to_string(limit) + " steps, not " + std::to_string(target) + ": " +
@@ -280,13 +257,11 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
 
   if (!pathExists && !WriteWholeFile(pathFile, path, error))
     return Failed(kExitCannotCreate, "cannot write path file '" + pathFile + "': " + error);
-  PartFile output;
-  const PartFileOnTheWaysOut guard;
-  HoldEndingSignals();
-  const bool started = StartPartFile(output, options.output, error);
-  if (started) NoteForSignals(output);
-  ReleaseEndingSignals();
-  if (!started) return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
+  // Its temporary goes on every way out, an ending signal included (the
+  // clean-up list of platform/shutdown.h).
+  OutputFile output;
+  if (!StartOutputFile(output, options.output, error))
+    return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
 
   // Playback ends after the first step that uses the last value, so the
   // recording ends on a step that takes values; the frame of that step is
@@ -341,12 +316,12 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
     if (taken == 0 && (uniform = Uniform(frame))) break;
   }
   if (written) written = Flush(output, pending, error);
-  if (!written) return Failed(kExitWriteFailed, "cannot write '" + output.temporary + "': " + error, &output);
+  if (!written) return Failed(kExitWriteFailed, "cannot write '" + options.output + "': " + error, &output);
   if (options.progress) EndProgress(bar, ProgressText(bar, view, done.steps, target, done.steps, elapsed(), 0));
   if (done.steps < target) Explain(EarlyEnd(view, done.steps, target, uniform));
-  const std::string writing = output.temporary;  // gone once a failed close removed it
-  if (!ClosePartFile(output, true, error)) return Failed(kExitWriteFailed, "cannot write '" + writing + "': " + error);
-  if (!CommitPartFile(output, error))
+  if (!CloseOutputFile(output, true, error))
+    return Failed(kExitWriteFailed, "cannot write '" + options.output + "': " + error);
+  if (!CommitOutputFile(output, error))
     return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
 
   done.bytes = recorder.values;
