@@ -466,16 +466,19 @@ class WindowPicture : public WindowTest {};
 
 // Screenshots taken all through a slow run, each compared with the frames
 // the same run exports headless: each must be exactly one of them, in the
-// order of the steps, and the last the run's last frame.
+// order of the steps, and the run ends on one of them. The test presses
+// Escape once it has seen step kSteps, so a loaded machine that takes fewer
+// screenshots a second sees as much; the run then ends a few steps later.
 TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
   Install(Long());
   constexpr uint32_t kSteps = 8;
-  const std::string keys = std::to_string(kSteps) + ":esc";
+  constexpr uint32_t kFrames = 120;  // a minute at the rate used: room for a slow Escape
+  const std::string keys = std::to_string(kFrames) + ":esc";
   ProgramResult reference = Headless({"--keys", keys, "--export", "ref/", "zoom0001.fra"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   std::vector<Picture> frames;
-  for (uint32_t step = 1; step <= kSteps; ++step) frames.push_back(Load(FrameFile("ref", step)).Rgb());
-  ASSERT_EQ(ExportedSteps("ref").size(), kSteps);
+  for (uint32_t step = 1; step <= kFrames; ++step) frames.push_back(Load(FrameFile("ref", step)).Rgb());
+  ASSERT_EQ(ExportedSteps("ref").size(), kFrames);
 
   struct Case {
     const char* why;
@@ -497,11 +500,9 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     SCOPED_TRACE(c.why);
     if (c.size == Size{1920, 1080} && !manager.Started()) StartWindowManager();
     std::filesystem::remove(dir.File("last.png"));
-    // Slow, so that every screenshot catches a frame that stays a while:
-    // half a second a frame leaves room for a screenshot of the last one
-    // (it stays one period, then the run ends) on a loaded machine too.
+    // Slow, so that every screenshot catches a frame that stays a while.
     std::vector<std::string> arguments = c.arguments;
-    arguments.insert(arguments.end(), {"--rate", "2", "--keys", keys, "--last-frame", "last.png", "zoom0001.fra"});
+    arguments.insert(arguments.end(), {"--rate", "2", "--last-frame", "last.png", "zoom0001.fra"});
     Child player = Play(arguments);
     const std::string window = WaitForPicture(player);
     ASSERT_FALSE(window.empty());
@@ -511,7 +512,7 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     const Rect picture = PictureRect(c.size, c.aspect);
     auto shownSteps = [&](const Picture& shot) {
       std::vector<uint32_t> steps;
-      for (uint32_t step = 1; step <= kSteps; ++step)
+      for (uint32_t step = 1; step <= kFrames; ++step)
         if (ShowsFrame(shot, picture, frames[step - 1], c.tolerance)) steps.push_back(step);
       return steps;
     };
@@ -522,23 +523,32 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
       showing = shot && Size{shot->width, shot->height} == c.size && !shownSteps(*shot).empty();
     }
     ASSERT_TRUE(showing) << "the window never showed one of the frames";
-    // Up to the first shot of the last frame: after it the run only ends,
-    // and a window leaving fullscreen on its way out is no frame of the run.
+    // Up to a shot of step kSteps or later, and three at least: the run
+    // ends after them, and a window leaving fullscreen on its way out is no
+    // frame of the run.
     std::vector<Picture> shots;
-    while (player.Running()) {
-      if (std::optional<std::string> raw = RawScreenshot(window))
-        if (std::optional<Picture> shot = ParseXwd(*raw)) {
-          const bool last =
-              Size{shot->width, shot->height} == c.size && ShowsFrame(*shot, picture, frames[kSteps - 1], c.tolerance);
-          shots.push_back(std::move(*shot));
-          if (last) break;
+    uint32_t seen = 0;  // the step of the latest shot that shows one
+    const auto deadline = Clock::now() + std::chrono::seconds(kHangSeconds);
+    while ((seen < kSteps || shots.size() < 3) && player.Running() && Clock::now() < deadline) {
+      if (std::optional<Picture> shot = Screenshot(window)) {
+        if (Size{shot->width, shot->height} == c.size) {
+          const std::vector<uint32_t> steps = shownSteps(*shot);
+          if (steps.size() == 1) seen = steps[0];
         }
+        shots.push_back(std::move(*shot));
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ASSERT_TRUE(player.Running()) << "the run ended before the test ended it: " << PlayerErr();
+    EndingKey(window, "Escape");
     EXPECT_EQ(Finish(player), 0) << PlayerErr();
     EXPECT_EQ(PlayerOut(), kFinalLine);
-    const Shown last = Load(dir.File("last.png"));
-    EXPECT_EQ(last.pixels, Load(FrameFile("ref", kSteps)).pixels) << "the window run played other frames";
+    // The run ended on the frame of a step at or after the last shot's.
+    const Picture last = Load(dir.File("last.png")).Rgb();
+    uint32_t lastStep = 0;
+    for (uint32_t step = std::max(seen, 1u); step <= kFrames && !lastStep; ++step)
+      if (last.rgb == frames[step - 1].rgb) lastStep = step;
+    EXPECT_GT(lastStep, 0u) << "the window run played other frames";
 
     ASSERT_GE(shots.size(), 3u);
     uint32_t previous = 0;
@@ -551,32 +561,20 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
       EXPECT_GE(steps[0], previous) << "frames shown out of order";
       previous = steps[0];
     }
-    EXPECT_EQ(previous, kSteps) << "the last screenshot should show the last frame";
+    EXPECT_GE(previous, kSteps) << "the last screenshot should show step " << kSteps << " or a later one";
   }
 }
 
-// One step a second, so that a redraw that waits for the next step shows:
-// the window's events are taken right after a step is drawn, and whatever
-// happens to the window then has the best part of a second before the next
-// step draws it anyway.
-//
-// FAILS for the window mapped again: it stays black until the next step.
-// DisplayMemoryWritten (src/platform/display_window.cpp) takes the window's
-// events once per step, right after Draw, and KeepPace then sleeps the rest
-// of the period without looking at them, so the SDL_WINDOWEVENT_EXPOSED
-// redraw in PumpDisplayEvents comes only after the next step's Draw. The
-// resize passes only because SDL_SetWindowFullscreen, called while the
-// events are being taken, waits for the stand-in window manager, whose
-// answer arrives within that same PumpDisplayEvents loop; the answer of a
-// slower window manager would wait as the exposure does. The close button
-// waits the same way, a whole period at a slow --rate.
+// One step every 1000 seconds: the window shows the first step all the time
+// the test looks, so a picture seen after the change is the window's own
+// redraw between steps (it takes the window's events while it waits for the
+// next one), never the next step's. The first step's frame it must be.
 TEST_F(WindowPicture, RedrawnBetweenSteps) {
   Install(Long());
   StartWindowManager();
-  ProgramResult reference = Headless({"--keys", "3:esc", "--export", "ref/", "zoom0001.fra"});
+  ProgramResult reference = Headless({"--keys", "1:esc", "--last-frame", "first.png", "zoom0001.fra"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  std::vector<Picture> frames;
-  for (uint32_t step = 1; step <= 3; ++step) frames.push_back(Load(FrameFile("ref", step)).Rgb());
+  const Picture first = Load(dir.File("first.png")).Rgb();
 
   struct Case {
     const char* why;
@@ -591,7 +589,7 @@ TEST_F(WindowPicture, RedrawnBetweenSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    Child player = Play({"--scale", "2", "--rate", "1", "--keys", "3:esc", "zoom0001.fra"});
+    Child player = Play({"--scale", "2", "--rate", "0.001", "zoom0001.fra"});
     const std::string window = WaitForPicture(player);
     ASSERT_FALSE(window.empty());
     for (std::vector<std::string> action : c.actions) {
@@ -601,22 +599,17 @@ TEST_F(WindowPicture, RedrawnBetweenSteps) {
     }
     ASSERT_EQ(WaitForGeometry(window, c.size), c.size);
     const Rect picture = PictureRect(c.size, true);
-    // Taken first and looked at afterwards: parsing a large window takes
-    // longer than that in the sanitizer build.
-    std::vector<std::string> raw;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(400);
-    while (Clock::now() < deadline)
-      if (std::optional<std::string> shot = RawScreenshot(window)) raw.push_back(std::move(*shot));
+    const auto deadline = Clock::now() + std::chrono::seconds(kHangSeconds);
     bool redrawn = false;
-    for (size_t i = 0; i < raw.size() && !redrawn; ++i) {
-      std::optional<Picture> shot = ParseXwd(raw[i]);
+    while (!redrawn && Clock::now() < deadline && player.Running()) {
+      std::optional<Picture> shot = Screenshot(window);
       redrawn = shot && Size{shot->width, shot->height} == c.size && LitOutside(*shot, picture) == 0 &&
-                std::any_of(frames.begin(), frames.end(),
-                            [&](const Picture& frame) { return ShowsFrame(*shot, picture, frame, 1); });
+                ShowsFrame(*shot, picture, first, 1);
     }
     EXPECT_TRUE(redrawn) << "the window should show the picture again before the next step";
-    EXPECT_EQ(Finish(player), 0) << PlayerErr();
-    EXPECT_EQ(PlayerOut(), kFinalLine);
+    // The next step would come in 1000 s: the run ends by a signal.
+    player.Terminate(kHangSeconds);
+    EXPECT_EQ(player.ExitCode(), 128 + SIGTERM) << PlayerErr();
   }
 }
 
