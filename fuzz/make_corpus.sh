@@ -1,12 +1,12 @@
 #!/bin/sh
-# Writes the seed corpus fuzz/corpus/ from recordings made by the build's
+# Writes the seed corpus fuzz/corpus/play/ from recordings made by the build's
 # own tools (zoomsample, zoomrec). The seeds are kept in the tree; run this
 # only to make them anew. Layout of a seed: see play_fuzzer.cpp.
 # Usage: fuzz/make_corpus.sh [BUILD_DIR]   (a g++ build of the main project)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-corpus=$root/fuzz/corpus
+corpus=$root/fuzz/corpus/play
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$corpus"

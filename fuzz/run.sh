@@ -20,7 +20,7 @@ mkdir "$work/corpus" "$work/findings"
 status=0
 "$build/play_fuzzer" -max_total_time="$budget" -timeout=10 -rss_limit_mb=2048 -max_len=70000 \
   -close_fd_mask=3 -print_final_stats=1 -dict="$root/fuzz/keys.dict" \
-  -artifact_prefix="$work/findings/" "$work/corpus" "$root/fuzz/corpus" >"$work/log" 2>&1 || status=$?
+  -artifact_prefix="$work/findings/" "$work/corpus" "$root/fuzz/corpus/play" >"$work/log" 2>&1 || status=$?
 
 grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$work/log" || true
 grep -E '^stat::' "$work/log" || true
