@@ -39,6 +39,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/tmp"
 
 failed=""
+rm -rf "$build/findings"
 echo "$targets" | awk 'NF' >"$work/targets"
 while read -r target share maxlen timeout dictionary; do
   seconds=$((budget * share / shares))
@@ -50,13 +51,16 @@ while read -r target share maxlen timeout dictionary; do
   [ "$dictionary" = - ] || set -- "$@" -dict="$root/fuzz/$dictionary"
   [ "$jobs" -le 1 ] || set -- "$@" -jobs="$jobs" -workers="$jobs"
   # New inputs go to the first folder; the seeds in the tree stay as they
-  # are. With jobs, each writes its own log, fuzz-N.log, where it runs.
+  # are. With jobs, each writes its own log, fuzz-N.log, where it runs (and
+  # the parent copies them into its own).
+  log=fuzz-0.log
+  [ "$jobs" -le 1 ] || log=jobs.log
   status=0
   (cd "$dir/logs" && TMPDIR=$work/tmp "$build/${target}_fuzzer" "$@" "$dir/corpus" "$root/fuzz/corpus/$target" \
-    </dev/null >"$dir/logs/fuzz.log" 2>&1) || status=$?
+    </dev/null >"$dir/logs/$log" 2>&1) || status=$?
 
-  inputs=$(cat "$dir/logs/"*.log | awk '/^stat::number_of_executed_units:/ { s += $2 } END { print s + 0 }')
-  rate=$(cat "$dir/logs/"*.log | awk '/^stat::average_exec_per_sec:/ { s += $2 } END { print s + 0 }')
+  inputs=$(cat "$dir/logs/"fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { s += $2 } END { print s + 0 }')
+  rate=$(cat "$dir/logs/"fuzz-*.log 2>/dev/null | awk '/^stat::average_exec_per_sec:/ { s += $2 } END { print s + 0 }')
   echo "$inputs" >>"$work/inputs"
   findings=$(ls "$dir/findings" | grep -E '^(crash|leak|timeout|oom)-' || true)
   verdict="no findings"
@@ -69,20 +73,21 @@ while read -r target share maxlen timeout dictionary; do
   printf '%-14s %6s s  %2s job(s)  %12s inputs  %8s exec/s  %s\n' "$target" "$seconds" "$jobs" "$inputs" "$rate" \
     "$verdict"
   for finding in $findings; do echo "  reproduce: $build/${target}_fuzzer $build/findings/$target/$finding"; done
-  if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
-    # The first report of each log that has one.
-    for log in "$dir/logs/"*.log; do
-      grep -q -E '^(==[0-9]+==ERROR|SUMMARY|fuzz check failed|.*runtime error:)' "$log" || continue
-      echo "  --- $(basename "$log")"
-      grep -m 1 -n -E '^(==[0-9]+==ERROR|fuzz check failed|.*runtime error:)' "$log" | cut -d: -f1 | while read -r line; do
-        sed -n "${line},$((line + 25))p" "$log" | sed 's/^/  /'
-      done
+  if [ "$status" -ne 0 ]; then
+    # The first report of each job that has one, up to the input's name.
+    [ -e "$dir/logs/fuzz-0.log" ] || tail -n 20 "$dir/logs/$log"
+    for log in "$dir/logs/"fuzz-*.log; do
+      [ -e "$log" ] || continue
+      awk -v name="$(basename "$log")" '
+        !shown && /^(==[0-9]+==ERROR|fuzz check failed|.*runtime error:)/ { shown = 1; print "  --- " name }
+        shown && lines < 30 { print "  " $0; lines++ }
+        shown && /Test unit written/ { exit }' "$log"
     done
   fi
 done <"$work/targets"
 
 total=$(awk '{ s += $1 } END { print s + 0 }' "$work/inputs")
-printf 'total %27s  %12s inputs  %8s exec/s\n' "$budget s, $jobs job(s)" "$total" "$((total / budget))"
+printf '%-14s %6s s  %2s job(s)  %12s inputs  %8s exec/s\n' total "$budget" "$jobs" "$total" "$((total / budget))"
 if [ -n "$failed" ]; then
   echo "fuzz: FINDINGS in:$failed; kept in $build/findings/" >&2
   exit 1
