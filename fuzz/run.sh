@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets and shares a budget of seconds among them, each
 # target in turn over its seeds in fuzz/corpus/TARGET/, with JOBS parallel
-# jobs. Prints per target the inputs run and their rate, then the total.
+# jobs. Prints per target the inputs run, their rate and the slowest
+# input's seconds, then the total.
 # Fails on any finding: a crash, a sanitizer report, a leak, an input that
 # runs too long or takes too much memory. Findings are kept in
 # BUILD_DIR/findings/TARGET/ with the targets' logs; reproduce one with
@@ -61,6 +62,8 @@ while read -r target share maxlen timeout dictionary; do
 
   inputs=$(cat "$dir/logs/"fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { s += $2 } END { print s + 0 }')
   rate=$(cat "$dir/logs/"fuzz-*.log 2>/dev/null | awk '/^stat::average_exec_per_sec:/ { s += $2 } END { print s + 0 }')
+  slowest=$(cat "$dir/logs/"fuzz-*.log 2>/dev/null |
+    awk '/^stat::slowest_unit_time_sec:/ && $2 > s { s = $2 } END { print s + 0 }')
   echo "$inputs" >>"$work/inputs"
   findings=$(ls "$dir/findings" | grep -E '^(crash|leak|timeout|oom)-' || true)
   verdict="no findings"
@@ -70,8 +73,8 @@ while read -r target share maxlen timeout dictionary; do
     mkdir -p "$build/findings/$target"
     cp -r "$dir/findings/." "$dir/logs" "$build/findings/$target/"
   fi
-  printf '%-14s %6s s  %2s job(s)  %12s inputs  %8s exec/s  %s\n' "$target" "$seconds" "$jobs" "$inputs" "$rate" \
-    "$verdict"
+  printf '%-14s %6s s  %2s job(s)  %12s inputs  %8s exec/s  slowest %3s s  %s\n' "$target" "$seconds" "$jobs" \
+    "$inputs" "$rate" "$slowest" "$verdict"
   for finding in $findings; do echo "  reproduce: $build/${target}_fuzzer $build/findings/$target/$finding"; done
   if [ "$status" -ne 0 ]; then
     # The first report of each job that has one, up to the input's name.
