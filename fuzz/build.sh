@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz target with clang-14, libFuzzer, ASan and UBSan.
+# Builds the fuzz targets with clang-14, libFuzzer, ASan and UBSan.
 # Usage: fuzz/build.sh [BUILD_DIR]   (default: build-fuzz beside fuzz/)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
