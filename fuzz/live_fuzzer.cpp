@@ -25,7 +25,7 @@
 #include "platform/platform.h"
 #include "player/player.h"
 #include "recorder/recorder.h"
-#include "recorder/workers.h"
+#include "platform/workers.h"
 
 namespace {
 
