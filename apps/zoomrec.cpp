@@ -1,192 +1,47 @@
 // zoomrec: makes a recording (and its path file) from a live zoom into the
 // Mandelbrot set, to be played by zoomplay exactly as recorded.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
+#include "recorder/options.h"
 #include "recorder/recorder.h"
 
 namespace {
-
-constexpr const char* kFooter =
-    "Exit codes: 0 the recording is written; 64 a bad option, or a view that cannot be recorded (nothing is\n"
-    "written); 73 a file cannot be created or read (a path file that is no regular file too);\n"
-    "74 a file cannot be written (nothing is left under its name); 128+N ended by signal N (the unfinished\n"
-    "recording is removed).";
-
-std::string NumbersHelp() {
-  const std::string largest = std::to_string(kLargestDecimalExponent);
-  return "\nNumbers: an optional sign, digits with an optional point, an optional exponent (e or E, an\n"
-         "optional sign, digits), as in -0.75, .5 or 4.2E-300; exponents from -" +
-         largest + " to " + largest + ".";
-}
 
 int Fail(int code, const std::string& message) {
   Explain(message);
   return code;
 }
 
-// A whole number of steps the recorder can make, for --steps.
-std::string StepsProblem(const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long steps = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || text[0] == '-' || text[0] == '+')
-    return "a whole number of steps, not '" + text + "'";
-  if (steps == 0) return "at least 1";
-  if (errno == ERANGE || steps > kMostSteps)
-    return "at most " + std::to_string(kMostSteps) + ", not " + text +
-           ": a recording's size is a signed 32-bit count, and a step takes up to " +
-           std::to_string(kMostValuesPerStep) + " values";
-  return "";
-}
-
-// One of the two numbers of --center or --julia. Both are taken as the
-// option's values whatever they look like, so that "-.5" is a number there
-// and not an option; the check then says which one is not a number.
-CLI::Validator DecimalPart(const std::string& takes) {
-  return CLI::Validator(
-      [=](std::string& text) -> std::string {
-        double value = 0;
-        std::string problem;
-        return ReadReal(text, value, problem) ? "" : "'" + text + "' " + problem + "; " + takes;
-      },
-      "");
-}
-
-std::string PlaceList() {
-  std::string list = "Built-in places (zoomrec --place NAME OUTPUT.fra):\n";
-  for (const DeepPlace& place : DeepPlaces()) {
-    char line[256];
-    std::snprintf(line, sizeof line, "  %-10s zoom %-9s %8lld iterations  %s\n", place.name, place.zoom,
-                  static_cast<long long>(place.iterations), place.description);
-    list += line;
-  }
-  return list;
+// The view aimed at the minibrot nearest it, with the steps into it.
+bool AimAtNearestMinibrot(RecorderOptions& options, std::string& error) {
+  Minibrot minibrot;
+  if (!FindMinibrot(options.view, minibrot, error)) return false;
+  AimAtMinibrot(options.view, minibrot, options.steps);
+  std::printf("minibrot of period %lld at %s %s, zoom %s after %u steps\n", static_cast<long long>(minibrot.period),
+              minibrot.re.c_str(), minibrot.im.c_str(), ZoomText(options.view, options.steps).c_str(), options.steps);
+  std::fflush(stdout);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetProgramName("zoomrec");
-  CLI::App app{"Records a zoom into the Mandelbrot set (or a Julia set) as OUTPUT.fra, with its path file.", "zoomrec"};
-  app.footer(kFooter + NumbersHelp());
-  app.set_version_flag("--version", std::string("zoomrec ") + ZOOMPLAY_VERSION);
-  RecorderOptions options;
-  ZoomView& view = options.view;
+  RecorderCommandLine line = ReadRecorderCommandLine(argc, argv);
+  if (!line.record) {
+    std::fputs(line.output.c_str(), stdout);
+    if (!line.message.empty()) Explain(line.message);
+    return line.exitCode;
+  }
+  RecorderOptions& options = line.options;
   std::string error;
-  SetViewCentre(view, "-0.743643887037151", "0.131825904205330", error);
-  std::vector<std::string> centre;
-  std::vector<std::string> julia;
-  std::string width, placeName;
-  app.add_option("--center", centre,
-                 "Centre of the zoom, decimals of any length, every digit kept (default -0.743643887037151 "
-                 "0.131825904205330)")
-      ->type_size(2)
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->check(DecimalPart("--center takes two decimal numbers RE IM, such as -0.75 0.1"))
-      ->type_name("RE IM");
-  app.add_option("--width", width, "Width of the first view across the 320 columns, any magnitude (default 3.0)")
-      ->type_name("WIDTH");
-  app.add_option("--place", placeName,
-                 "Zoom into a built-in deep place to its end (see --list-places); with --width, from that width on")
-      ->type_name("NAME");
-  app.add_flag_callback(
-         "--list-places",
-         [] {
-           std::fputs(PlaceList().c_str(), stdout);
-           throw CLI::Success();
-         },
-         "List the built-in places and stop")
-      ->trigger_on_parse();
-  app.add_option("--julia", julia, "Render the Julia set of this parameter instead of the Mandelbrot set")
-      ->type_size(2)
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->check(DecimalPart("--julia takes two decimal numbers RE IM, such as -0.8 0.156"))
-      ->type_name("RE IM");
-  app.add_option("--maxiter", view.maxIterations,
-                 "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
-                 "doubling of the zoom, up to the depth where the value's pixel leaves the screen)")
-      ->check(CLI::Range(1, static_cast<int>(kMostIterations)));
-  app.add_option("--steps", options.steps,
-                 "Playback steps to record (default: as deep as the centre's digits reach; a place: to its end; "
-                 "at most " +
-                     std::to_string(kMostSteps) + ")")
-      ->check(CLI::Validator(StepsProblem, "STEPS"));
-  app.add_option("--path", options.pathFile, "Path file to follow; written with the tracking path when missing")
-      ->type_name("FILE");
-  app.add_option("--last-frame", options.lastFrame, "Write the recorder's last frame as an indexed PNG")
-      ->type_name("FILE");
-  app.add_flag("--check", options.check,
-               "Print the tracking error over the recording and over 400,000 steps of the path, and how the "
-               "frames agree with full renders");
-  bool findMinibrot = false;
-  app.add_flag("--find-minibrot", findMinibrot,
-               "Find the minibrot nearest the first view (its period and nucleus) and zoom into it until it "
-               "fills a quarter of the view");
-  std::string outputName;
-  app.add_option("OUTPUT", outputName, "The recording to write (.fra is added to a name without an extension)")
-      ->required()
-      ->type_name("OUTPUT.fra");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::Success& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    Explain(e.what());
-    std::fputs("Run 'zoomrec --help' for the options.\n", stderr);
-    return kExitUsage;
-  }
-  if (!placeName.empty()) {
-    const DeepPlace* place = FindDeepPlace(placeName);
-    if (!place) return Fail(kExitUsage, "no built-in place is called '" + placeName + "'\n" + PlaceList());
-    if (!centre.empty() || !julia.empty())
-      return Fail(kExitUsage, "--place sets the centre: leave out --center and --julia");
-    const int maxIterations = view.maxIterations;
-    view = PlaceView(*place);
-    if (maxIterations > 0) view.maxIterations = maxIterations;
-    // A width starts the zoom further in, on its way to the same end.
-    if (!width.empty() && !SetViewWidth(view, width, error)) return Fail(kExitUsage, error);
-    if (options.steps == 0) options.steps = StepsToPlace(view, *place);
-  }
-  if (centre.size() == 2 && !SetViewCentre(view, centre[0], centre[1], error)) return Fail(kExitUsage, error);
-  if (placeName.empty() && !width.empty() && !SetViewWidth(view, width, error)) return Fail(kExitUsage, error);
-  if (julia.size() == 2) {
-    if (view.widthExponent != 0)
-      return Fail(kExitUsage, "Julia views stop where double precision does: --width " + width + " is too narrow");
-    view.julia = true;
-    for (auto [text, part] : {std::pair{&julia[0], &view.juliaRe}, std::pair{&julia[1], &view.juliaIm}})
-      if (!ReadReal(*text, *part, error))
-        return Fail(kExitUsage, "--julia takes two decimal numbers, such as -0.8 0.156: '" + *text + "' " + error);
-    if (!std::isfinite(view.juliaRe) || !std::isfinite(view.juliaIm))
-      return Fail(kExitUsage, "--julia " + julia[0] + " " + julia[1] + " lies outside the plane: both parts at most " +
-                                  std::to_string(static_cast<int>(kFarthestCoordinate)) + " from 0");
-  }
-  if (findMinibrot) {
-    if (!placeName.empty() || view.julia)
-      return Fail(kExitUsage, "--find-minibrot looks from a --center and --width: leave out --place and --julia");
-    Minibrot minibrot;
-    if (!FindMinibrot(view, minibrot, error)) return Fail(kExitUsage, error);
-    AimAtMinibrot(view, minibrot, options.steps);
-    std::printf("minibrot of period %lld at %s %s, zoom %s after %u steps\n", static_cast<long long>(minibrot.period),
-                minibrot.re.c_str(), minibrot.im.c_str(), ZoomText(view, options.steps).c_str(), options.steps);
-    std::fflush(stdout);
-  }
-  if (const int code = RecordingName(outputName, options.output, error)) return Fail(code, error);
+  if (line.findMinibrot && !AimAtNearestMinibrot(options, error)) return Fail(kExitUsage, error);
+  if (const int code = RecordingName(line.outputName, options.output, error)) return Fail(code, error);
   options.progress = isatty(STDERR_FILENO);
   const RecordedZoom done = RecordZoom(options);
   if (done.exitCode != 0) return Fail(done.exitCode, done.error);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "export/export.h"
+#include "platform/output.h"
 #include "recorder/recorder.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "deep/deep.h"
-#include "export/progress.h"
+#include "platform/progress.h"
 #include "frame/frame.h"
 #include "platform/runtime.h"
 

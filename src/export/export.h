@@ -3,29 +3,23 @@
 // ffmpeg program, or a YUV4MPEG2 stream. A file appears under its name only
 // once it is complete. Every writer takes the display as it is after a
 // presented frame: its memory of palette indices and its 6-bit colour
-// registers; a header each: output.h, gif.h, video.h, y4m.h, and the
-// progress bar in progress.h.
+// registers; a header each: gif.h, video.h, y4m.h, the rate they share in
+// rate.h, and the export's progress bar in progress.h. The output files and
+// the PNG writer are the platform's (platform/output.h, platform/png.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "export/gif.h"
-#include "export/output.h"
 #include "export/progress.h"
+#include "export/rate.h"
 #include "export/video.h"
 #include "export/y4m.h"
-#include "platform/runtime.h"
 #include "platform/display.h"
-
-// Writes 320x200 indices with their 768-byte 6-bit palette. The file appears
-// under its name only once it is complete. False on failure, with the reason
-// in error.
-bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* colourRegisters,
-                     std::string& error);
-
-// Reads such a PNG back (tests and tools): false when it is not one.
-bool ReadIndexedPng(const std::string& path, uint8_t* pixels, uint8_t* palette8bit);
+#include "platform/output.h"
+#include "platform/png.h"
+#include "platform/runtime.h"
 
 enum class ExportFormat { kNone, kPngFrames, kGif, kMp4, kMkv, kWebm, kY4m };
 
@@ -60,7 +54,7 @@ struct Exporter {
   GifWriter gif;
   VideoWriter video;
   Y4mWriter y4m;
-  ProgressBar progress;
+  ExportProgress progress;
   int32_t consumed = 0, size = 0;  // how far the showing has come, as last reported
   GifPoint gifMark;                // where the pace of the GIF's bytes is measured from
   bool warnedLargeGif = false;

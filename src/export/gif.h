@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "export/output.h"
+#include "platform/output.h"
 #include "platform/display.h"
 
 // GIF counts frame delays in hundredths of a second, and browsers play

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "export/output.h"
+#include "export/rate.h"
+#include "platform/output.h"
 
 // The ffmpeg command for a format ("mp4", "matroska", "webm") writing to
 // `file`. The file name is one argument; no shell ever sees it.

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "export/output.h"
+#include "export/rate.h"
+#include "platform/output.h"
 
 std::string Y4mHeader(Fraction rate);
 // One colour as Y, Cb, Cr from 8-bit RGB.

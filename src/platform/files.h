@@ -1,11 +1,12 @@
 // Files opened for reading by name, read byte by byte through a large
-// buffer. Errors come back as the old system's error numbers (runtime.h);
+// buffer (files are written through platform/output.h). Errors come back as the old system's error numbers (runtime.h);
 // the caller decides whether they are fatal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint8_t kEndOfFileByte = 26;
 constexpr size_t kFileBufferBytes = 64 * 1024;
@@ -45,3 +46,7 @@ inline uint8_t ReadDataByte(DataFile& file, int16_t& error) {
 int16_t ErrorNumberFromErrno(int err);
 // A plain-language reason for a failure, for the line on standard error.
 std::string FailureReason(const DataFile& file, int16_t error);
+
+// A whole file's bytes, for tools and tests that take it in one piece; error
+// holds the reason when it cannot be read.
+std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error);

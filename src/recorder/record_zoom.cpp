@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "export/export.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/output.h"
+#include "platform/png.h"
+#include "platform/progress.h"
 #include "platform/runtime.h"
 #include "recorder/recorder.h"
 
@@ -57,14 +59,6 @@ bool ReadPathFile(const std::string& name, std::vector<uint8_t>& path, std::stri
   return failure == 0;
 }
 
-RecordedZoom Failed(int exitCode, const std::string& message, OutputFile* output = nullptr) {
-  if (output) DiscardOutputFile(*output);
-  RecordedZoom failed;
-  failed.exitCode = exitCode;
-  failed.error = message;
-  return failed;
-}
-
 bool Flush(OutputFile& output, std::vector<uint8_t>& pending, std::string& error) {
   if (pending.empty()) return true;
   WriteOutput(output, pending.data(), pending.size());
@@ -83,12 +77,6 @@ void PreviewPalette(uint8_t* registers) {
     registers[3 * i + 1] = static_cast<uint8_t>(31.5 + 31.5 * std::sin(t + 2.094));
     registers[3 * i + 2] = static_cast<uint8_t>(31.5 + 31.5 * std::sin(t + 4.189));
   }
-}
-
-// The bar of the steps recorded so far, with the zoom of the step `at`.
-std::string ProgressText(const ProgressBar& bar, const ZoomView& view, uint32_t shown, uint32_t steps, uint32_t at,
-                         double elapsed, double left) {
-  return RecordingProgressLine(shown, steps, ZoomText(view, at), elapsed, left, bar.columns);
 }
 
 // The iteration limits of steps first..last summed, from samples: the
@@ -154,6 +142,219 @@ void NoteAgreement(RecordedZoom& done, const Recorder& recorder, FrameBuffer fra
   done.worstAgreement.falseBlack = std::max(done.worstAgreement.falseBlack, agreement.falseBlack);
 }
 
+// A recording under way, handed from one stage of RecordZoom to the next.
+struct RecordingRun {
+  explicit RecordingRun(const RecorderOptions& given) : options(given) {}
+  const RecorderOptions& options;
+  uint32_t limit = 0;                           // the steps the view's depth allows
+  uint32_t target = 0;                          // the steps to record
+  std::chrono::steady_clock::time_point began;  // before the path is read
+  std::chrono::steady_clock::time_point start;  // before the first step
+  std::vector<uint8_t> path;
+  bool pathExists = false;
+  std::vector<uint8_t> stretches;
+  FrameBuffer frame{};
+  Recorder recorder;
+  std::vector<uint8_t> pending;  // values not yet handed to the file
+  // Its temporary goes on every way out, an ending signal included (the
+  // clean-up list of platform/shutdown.h).
+  OutputFile output;
+  // Playback ends after the first step that uses the last value, so the
+  // recording ends on a step that takes values; the frame of that step is
+  // the one playback ends on.
+  std::vector<uint8_t> endFrame;
+  Recorder recorderAtEnd;  // for the check: the view of the step playback ends on
+  TrackingError tracking;
+  ProgressBar bar;
+  StepPace pace;
+  bool uniform = false;  // the picture turned to one colour
+  std::string error;
+  RecordedZoom done;
+  RecordedZoom failure;  // when a stage returns false
+};
+
+bool Fail(RecordingRun& run, int exitCode, const std::string& message, bool discardOutput = false) {
+  if (discardOutput) DiscardOutputFile(run.output);
+  run.failure.exitCode = exitCode;
+  run.failure.error = message;
+  return false;
+}
+
+double Since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The bar of the steps recorded so far, with the zoom of the step `at`.
+std::string ProgressText(const RecordingRun& run, uint32_t shown, uint32_t at, double left) {
+  return RecordingProgressLine(shown, run.target, ZoomText(run.options.view, at), Since(run.start), left,
+                               run.bar.columns);
+}
+
+// How many steps to record: the view checked, and as deep as the centre's
+// digits name a point for a Mandelbrot view, as doubles reach for a Julia
+// view. The names written at the end are checked before anything is
+// recorded.
+bool PlanSteps(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  const ZoomView& view = options.view;
+  const std::string problem = ViewProblem(view);
+  if (!problem.empty()) return Fail(run, kExitUsage, problem);
+  run.limit = DepthLimit(view);
+  const bool digitsBind = !view.julia && DigitsLimit(view) > PrecisionLimit(view);
+  const std::string digitsReason = "deeper than zoom " + DigitsDepthText(view) +
+                                   " the centre's digits name no particular point (pixels would come closer than "
+                                   "ten units of its last digit); give the centre with more digits";
+  if (run.limit == 0) {
+    if (view.julia)
+      return Fail(run, kExitUsage,
+                  "the view is too narrow for double precision at this centre: neighbouring pixels "
+                  "would share their coordinates; try a --width of at least " +
+                      NarrowestWidthText(view));
+    return Fail(run, kExitUsage,
+                "the view is too narrow for the precision of its centre: " + digitsReason +
+                    ", or try a --width of at least " + NarrowestWidthText(view));
+  }
+  for (const std::string* name : {&options.output, &options.lastFrame}) {
+    if (name->empty()) continue;
+    const std::string nameProblem = OutputNameProblem(*name);
+    if (!nameProblem.empty()) return Fail(run, kExitCannotCreate, nameProblem);
+  }
+  run.target = options.steps ? options.steps : run.limit;
+  if (run.target > run.limit) {
+    Explain("recording " + std::to_string(run.limit) + " steps, not " + std::to_string(run.target) + ": " +
+            (digitsBind ? digitsReason
+                        : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
+                              ZoomText(view, run.limit) + ")"));
+    run.target = run.limit;
+  }
+  return true;
+}
+
+// The path to follow: the path file's, or the tracking path when there is
+// no path file (it is written once the first frame shows something).
+bool TakePath(RecordingRun& run) {
+  const std::string& pathFile = run.options.pathFile;
+  run.pathExists = FileExists(pathFile);
+  if (!run.pathExists) {
+    run.path = DefaultTrackingPath();
+    return true;
+  }
+  if (!ReadPathFile(pathFile, run.path, run.error))
+    return Fail(run, kExitCannotCreate, "cannot read path file '" + pathFile + "': " + run.error);
+  return true;
+}
+
+// The recorder on its first frame, then the path file when it was missing
+// and the recording's file.
+bool StartRecording(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  run.stretches = WalkedStretches(run.path, std::min(run.limit, run.target + kLongestSearchForValues));
+  StartRecorder(run.recorder, options.view, run.stretches, run.target);
+  std::vector<uint8_t>& first = run.pending;
+  first.reserve(kFlushBytes);
+  RecordInitialFrame(run.recorder, run.frame, &first);
+  if (std::all_of(first.begin(), first.end(), [&](uint8_t v) { return v == first[0]; }))
+    return Fail(run, kExitUsage,
+                "the first view is uniform: every pixel has the same value, so the zoom would "
+                "show nothing; choose a centre on the boundary of the set");
+  if (!run.pathExists && !WriteWholeFile(options.pathFile, run.path, run.error))
+    return Fail(run, kExitCannotCreate, "cannot write path file '" + options.pathFile + "': " + run.error);
+  if (!StartOutputFile(run.output, options.output, run.error))
+    return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
+  run.endFrame.assign(run.frame.pixels, run.frame.pixels + kFrameBytes);
+  return true;
+}
+
+// Once the first steps have set the pace (true then): the line before long
+// work, when the whole recording is forecast to take long.
+bool Paced(RecordingRun& run, uint32_t step) {
+  if (step >= run.target || step % kPaceEvery != 0 || (step < kPacingSteps && Since(run.began) < kPacingSeconds))
+    return false;
+  const ZoomView& view = run.options.view;
+  const double sofar = Since(run.began);
+  const PaceForecast forecast = ForecastLeft(run.pace, run.target, LimitsOverSteps(view, step + 1, run.target));
+  if (sofar + forecast.byWeight >= kLongWorkSeconds) {
+    ClearProgress(run.bar);
+    Explain(LongWorkLine(view, run.target, run.recorder.maxIterations, step, sofar + forecast.atPace,
+                         sofar + forecast.byWeight));
+  }
+  return true;
+}
+
+// The check's measures of a step, and the step as the one playback ends on
+// when it takes values.
+void NoteStep(RecordingRun& run, uint32_t step, int taken) {
+  const bool check = run.options.check;
+  if (check) {
+    AddTrackingError(run.recorder, run.tracking);
+    if (step % kCheckEvery == 0) NoteAgreement(run.done, run.recorder, run.frame);
+  }
+  if (taken == 0 && step != 1) return;
+  run.done.steps = step;
+  std::memcpy(run.endFrame.data(), run.frame.pixels, kFrameBytes);
+  if (check) {
+    run.done.tracking = run.tracking;
+    run.recorderAtEnd = run.recorder;
+  }
+}
+
+// Step after step into the file, up to the first step from the target on
+// that takes values, or until the picture takes no more.
+bool RecordSteps(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  const ZoomView& view = options.view;
+  const uint32_t target = run.target;
+  run.start = std::chrono::steady_clock::now();
+  if (options.progress) StartProgress(run.bar);
+  NotePace(run.pace, 0, 0, IterationLimitAt(view, 0));
+  bool paced = false, written = true;
+  for (uint32_t step = 1; step <= run.stretches.size() && written; ++step) {
+    const int taken = RecordStep(run.recorder, run.frame, run.stretches[step - 1], &run.pending);
+    if (step <= target && step % kPaceEvery == 0)
+      NotePace(run.pace, step, Since(run.start), IterationLimitAt(view, step));
+    if (!paced) paced = Paced(run, step);
+    NoteStep(run, step, taken);
+    if (run.pending.size() >= kFlushBytes) written = Flush(run.output, run.pending, run.error);
+    if (options.progress && (step % 16 == 0 || step == target)) {
+      const double left = SecondsLeft(run.pace, target, LimitsOverSteps(view, step + 1, target));
+      DrawProgress(run.bar, ProgressText(run, std::min(step, target), step, left));
+    }
+    if (step >= target && taken > 0) break;
+    // A picture of one colour stays so: no step takes a value again.
+    if (taken == 0 && (run.uniform = Uniform(run.frame))) break;
+  }
+  if (written) written = Flush(run.output, run.pending, run.error);
+  if (!written) return Fail(run, kExitWriteFailed, "cannot write '" + options.output + "': " + run.error, true);
+  return true;
+}
+
+// The file put under its name, then the check's measures of the last frame
+// and the last frame's picture.
+bool FinishRecording(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  RecordedZoom& done = run.done;
+  if (options.progress) EndProgress(run.bar, ProgressText(run, done.steps, done.steps, 0));
+  if (done.steps < run.target) Explain(EarlyEnd(options.view, done.steps, run.target, run.uniform));
+  if (!CloseOutputFile(run.output, true, run.error))
+    return Fail(run, kExitWriteFailed, "cannot write '" + options.output + "': " + run.error);
+  if (!CommitOutputFile(run.output, run.error))
+    return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
+  done.bytes = run.recorder.values;
+  if (options.check) {
+    done.pathTracking = TrackPath(run.path, options.checkedPathSteps);
+    const FrameBuffer last{run.endFrame.data()};
+    done.differing = DifferenceFromIdealRender(run.recorderAtEnd, last);
+    NoteAgreement(done, run.recorderAtEnd, last);
+  }
+  if (!options.lastFrame.empty()) {
+    uint8_t registers[kColourRegisterBytes];
+    PreviewPalette(registers);
+    if (!WriteIndexedPng(options.lastFrame, run.endFrame.data(), registers, run.error))
+      return Fail(run, kExitWriteFailed, "cannot write '" + options.lastFrame + "': " + run.error);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ViewProblem(const ZoomView& view) {
@@ -196,148 +397,14 @@ int RecordingName(const std::string& given, std::string& name, std::string& erro
 }
 
 RecordedZoom RecordZoom(const RecorderOptions& options) {
-  const ZoomView& view = options.view;
-  const std::string problem = ViewProblem(view);
-  if (!problem.empty()) return Failed(kExitUsage, problem);
-  // Mandelbrot views go on past double precision as far as the centre's
-  // digits name a point; Julia views stop where doubles do.
-  const uint32_t limit = DepthLimit(view);
-  const bool digitsBind = !view.julia && DigitsLimit(view) > PrecisionLimit(view);
-  const std::string digitsReason = "deeper than zoom " + DigitsDepthText(view) +
-                                   " the centre's digits name no particular point (pixels would come closer than "
-                                   "ten units of its last digit); give the centre with more digits";
-  if (limit == 0) {
-    if (view.julia)
-      return Failed(kExitUsage,
-                    "the view is too narrow for double precision at this centre: neighbouring pixels "
-                    "would share their coordinates; try a --width of at least " +
-                        NarrowestWidthText(view));
-    return Failed(kExitUsage, "the view is too narrow for the precision of its centre: " + digitsReason +
-                                  ", or try a --width of at least " + NarrowestWidthText(view));
-  }
-  // The names written at the end, checked before anything is recorded.
-  for (const std::string* name : {&options.output, &options.lastFrame}) {
-    if (name->empty()) continue;
-    const std::string problem = OutputNameProblem(*name);
-    if (!problem.empty()) return Failed(kExitCannotCreate, problem);
-  }
-  uint32_t target = options.steps ? options.steps : limit;
-  if (target > limit) {
-    Explain("recording " + std::to_string(limit) + " steps, not " + std::to_string(target) + ": " +
-            (digitsBind ? digitsReason
-                        : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
-                              ZoomText(view, limit) + ")"));
-    target = limit;
-  }
-
-  const auto began = std::chrono::steady_clock::now();
-  std::string error;
-  std::vector<uint8_t> path;
-  const std::string& pathFile = options.pathFile;
-  const bool pathExists = FileExists(pathFile);
-  if (pathExists) {
-    if (!ReadPathFile(pathFile, path, error))
-      return Failed(kExitCannotCreate, "cannot read path file '" + pathFile + "': " + error);
-  } else {
-    path = DefaultTrackingPath();
-  }
-
+  RecordingRun run{options};
+  if (!PlanSteps(run)) return run.failure;
+  run.began = std::chrono::steady_clock::now();
+  if (!TakePath(run)) return run.failure;
   const OwnedFrame owned;  // released on every way out
-  FrameBuffer frame = owned.frame;
-  Recorder recorder;
-  const std::vector<uint8_t> stretches = WalkedStretches(path, std::min(limit, target + kLongestSearchForValues));
-  StartRecorder(recorder, view, stretches, target);
-  std::vector<uint8_t> pending;
-  pending.reserve(kFlushBytes);
-  RecordInitialFrame(recorder, frame, &pending);
-  if (std::all_of(pending.begin(), pending.end(), [&](uint8_t v) { return v == pending[0]; }))
-    return Failed(kExitUsage,
-                  "the first view is uniform: every pixel has the same value, so the zoom would "
-                  "show nothing; choose a centre on the boundary of the set");
-
-  if (!pathExists && !WriteWholeFile(pathFile, path, error))
-    return Failed(kExitCannotCreate, "cannot write path file '" + pathFile + "': " + error);
-  // Its temporary goes on every way out, an ending signal included (the
-  // clean-up list of platform/shutdown.h).
-  OutputFile output;
-  if (!StartOutputFile(output, options.output, error))
-    return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
-
-  // Playback ends after the first step that uses the last value, so the
-  // recording ends on a step that takes values; the frame of that step is
-  // the one playback ends on.
-  std::vector<uint8_t> endFrame(frame.pixels, frame.pixels + kFrameBytes);
-  RecordedZoom done;
-  TrackingError tracking;
-  Recorder recorderAtEnd;  // for the check: the view of the step playback ends on
-  const auto start = std::chrono::steady_clock::now();
-  auto since = [](std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-  };
-  auto elapsed = [&]() { return since(start); };
-  ProgressBar bar;
-  if (options.progress) StartProgress(bar);
-  StepPace pace;
-  NotePace(pace, 0, 0, IterationLimitAt(view, 0));
-  auto left = [&](uint32_t at) { return SecondsLeft(pace, target, LimitsOverSteps(view, at + 1, target)); };
-  bool paced = false;
-  bool written = true, uniform = false;
-  uint32_t step = 1;
-  for (; step <= stretches.size() && written; ++step) {
-    const int taken = RecordStep(recorder, frame, stretches[step - 1], &pending);
-    if (step <= target && step % kPaceEvery == 0) NotePace(pace, step, elapsed(), IterationLimitAt(view, step));
-    if (!paced && step < target && step % kPaceEvery == 0 && (step >= kPacingSteps || since(began) >= kPacingSeconds)) {
-      paced = true;
-      const double sofar = since(began);
-      const PaceForecast forecast = ForecastLeft(pace, target, LimitsOverSteps(view, step + 1, target));
-      if (sofar + forecast.byWeight >= kLongWorkSeconds) {
-        ClearProgress(bar);
-        Explain(LongWorkLine(view, target, recorder.maxIterations, step, sofar + forecast.atPace,
-                             sofar + forecast.byWeight));
-      }
-    }
-    if (options.check) {
-      AddTrackingError(recorder, tracking);
-      if (step % kCheckEvery == 0) NoteAgreement(done, recorder, frame);
-    }
-    if (taken > 0 || step == 1) {
-      done.steps = step;
-      std::memcpy(endFrame.data(), frame.pixels, kFrameBytes);
-      if (options.check) {
-        done.tracking = tracking;
-        recorderAtEnd = recorder;
-      }
-    }
-    if (pending.size() >= kFlushBytes) written = Flush(output, pending, error);
-    if (options.progress && (step % 16 == 0 || step == target))
-      DrawProgress(bar, ProgressText(bar, view, std::min(step, target), target, step, elapsed(), left(step)));
-    if (step >= target && taken > 0) break;
-    // A picture of one colour stays so: no step takes a value again.
-    if (taken == 0 && (uniform = Uniform(frame))) break;
-  }
-  if (written) written = Flush(output, pending, error);
-  if (!written) return Failed(kExitWriteFailed, "cannot write '" + options.output + "': " + error, &output);
-  if (options.progress) EndProgress(bar, ProgressText(bar, view, done.steps, target, done.steps, elapsed(), 0));
-  if (done.steps < target) Explain(EarlyEnd(view, done.steps, target, uniform));
-  if (!CloseOutputFile(output, true, error))
-    return Failed(kExitWriteFailed, "cannot write '" + options.output + "': " + error);
-  if (!CommitOutputFile(output, error))
-    return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
-
-  done.bytes = recorder.values;
-  if (options.check) {
-    done.pathTracking = TrackPath(path, options.checkedPathSteps);
-    const FrameBuffer last{endFrame.data()};
-    done.differing = DifferenceFromIdealRender(recorderAtEnd, last);
-    NoteAgreement(done, recorderAtEnd, last);
-  }
-  if (!options.lastFrame.empty()) {
-    uint8_t registers[kColourRegisterBytes];
-    PreviewPalette(registers);
-    if (!WriteIndexedPng(options.lastFrame, endFrame.data(), registers, error))
-      return Failed(kExitWriteFailed, "cannot write '" + options.lastFrame + "': " + error);
-  }
-  return done;
+  run.frame = owned.frame;
+  if (!StartRecording(run) || !RecordSteps(run) || !FinishRecording(run)) return run.failure;
+  return run.done;
 }
 
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done) {

@@ -54,3 +54,13 @@ struct RecordedZoom {
 RecordedZoom RecordZoom(const RecorderOptions& options);
 // The lines that end a successful run.
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done);
+
+// The progress bar's line (platform/progress.h): steps recorded of all, the
+// zoom reached, the time so far and the time left.
+std::string RecordingProgressLine(uint32_t step, uint32_t steps, double zoom, double elapsedSeconds, int width);
+// The same with the zoom as text, for zooms past any double ("1.00e1086").
+std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::string& zoom, double elapsedSeconds,
+                                  int width);
+// The same with the time left as forecast (StepPace) instead of the pace so far.
+std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::string& zoom, double elapsedSeconds,
+                                  double secondsLeft, int width);

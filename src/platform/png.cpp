@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "export/export.h"
+#include "platform/display.h"
+#include "platform/output.h"
+#include "platform/png.h"
 
 namespace {
 

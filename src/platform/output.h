@@ -68,13 +68,3 @@ void DiscardOutputFile(OutputFile& out);
 
 // A whole file of bytes through its temporary; false with the reason in error.
 bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
-// A whole file's bytes; error holds the reason when it cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error);
-
-// What the writers of streams share.
-// A frame rate as a fraction: `rate` steps per second, `every` steps a frame.
-struct Fraction {
-  int64_t numerator;
-  int64_t denominator;
-};
-Fraction FrameRateFraction(double rate, uint32_t every);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "export/output.h"
+#include "platform/output.h"
 #include "platform/shutdown.h"
 
 namespace {
@@ -241,19 +241,4 @@ bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes, 
   if (!StartOutputFile(out, name, error)) return false;
   if (!bytes.empty()) WriteOutput(out, bytes.data(), bytes.size());
   return CloseOutputFile(out, false, error) && CommitOutputFile(out, error);
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return bytes;
-  }
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  if (std::ferror(f)) error = std::strerror(errno);
-  std::fclose(f);
-  return bytes;
 }
