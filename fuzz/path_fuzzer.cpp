@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "datafiles/datafiles.h"
-#include "export/output.h"
 #include "frame/frame.h"
 #include "fuzz_input.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -1,74 +1,53 @@
-// libFuzzer target: zoomrec's command line, read by the program's own main
-// (apps/zoomrec.cpp, compiled in here with main renamed). The work is
-// caught here: the search for a minibrot reports that it found none, and
-// the recording stops after the checks that RecordZoom makes of the view
-// before it opens a file (its width and centre, how deep its digits and
-// doubles reach), which take what the number readers made of the command
-// line. The input is the argument vector (see CutArguments).
+// libFuzzer target: zoomrec's command line, read by the recorder's own
+// ReadRecorderCommandLine (recorder/options.h), then the recording's name
+// (RecordingName) and the checks that RecordZoom makes of the view before
+// it opens a file (its width and centre, how deep its digits and doubles
+// reach), which take what the number readers made of the command line. The
+// search for a minibrot is work and is left out. The input is the argument
+// vector (see CutArguments).
 //
 // Such a run ends with 0, 64 for a command line or view the program
-// refuses, or 73 for an output that names a folder; anything else is a
-// finding, as is every way out of the process.
-#include <CLI/CLI.hpp>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+// refuses, or 73 for an output that names a folder, each refusal with its
+// message; anything else is a finding, as is every way out of the process.
 #include <string>
-#include <vector>
 
 #include "fuzz_input.h"
 #include "platform/runtime.h"
-#include "platform/shutdown.h"
+#include "recorder/options.h"
 #include "recorder/recorder.h"
 
 namespace {
 
-bool NoMinibrotSearched(const ZoomView&, Minibrot& found, std::string& error) {
-  found = Minibrot{};
-  error = "no minibrot is looked for here";
-  return false;
-}
-
-RecordedZoom ViewChecked(const RecorderOptions& options) {
-  RecordedZoom done;
+// What RecordZoom refuses before its first file; the zooms that its
+// messages name are made too.
+int ViewChecked(const RecorderOptions& options, std::string& error) {
   const ZoomView& view = options.view;
-  done.error = ViewProblem(view);
-  if (!done.error.empty()) {
-    done.exitCode = kExitUsage;
-    return done;
-  }
+  error = ViewProblem(view);
+  if (!error.empty()) return kExitUsage;
   const uint32_t limit = DepthLimit(view);
-  // The zooms that its messages name.
   const std::string zooms = DigitsDepthText(view) + ", " + ZoomText(view, limit);
   if (limit == 0) {
-    done.exitCode = kExitUsage;
-    done.error = "the view is too narrow: " + zooms;
-    return done;
+    error = "the view is too narrow: " + zooms;
+    return kExitUsage;
   }
-  done.steps = options.steps ? std::min(options.steps, limit) : limit;
-  done.bytes = kInitialFrameValues;
-  return done;
+  return 0;
 }
 
 }  // namespace
 
-int ZoomrecMain(int argc, char** argv);
-
-#define main ZoomrecMain
-#define FindMinibrot NoMinibrotSearched
-#define RecordZoom ViewChecked
-#include "../apps/zoomrec.cpp"
-#undef main
-#undef FindMinibrot
-#undef RecordZoom
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ArgumentWords arguments;
   CutArguments("zoomrec", data, size, arguments);
-  const int code = ZoomrecMain(arguments.count(), arguments.vector.data());
+  const RecorderCommandLine line = ReadRecorderCommandLine(arguments.count(), arguments.vector.data());
+  int code = line.exitCode;
+  std::string message = line.message;
+  if (line.record) {
+    RecorderOptions options = line.options;
+    code = RecordingName(line.outputName, options.output, message);
+    if (code == 0) code = ViewChecked(options, message);
+  }
   if (code != 0 && code != kExitUsage && code != kExitCannotCreate) CheckFailed("exit code " + std::to_string(code));
+  if (code != 0 && message.empty()) CheckFailed("exit code " + std::to_string(code) + " without a message");
+  if (!line.record && code == 0 && line.output.empty()) CheckFailed("an end without its text");
   return 0;
 }
