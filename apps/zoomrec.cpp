@@ -7,7 +7,6 @@
 
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
-#include "recorder/options.h"
 #include "recorder/recorder.h"
 
 namespace {

@@ -35,7 +35,7 @@ const ExportWriter& WriterFor(ExportFormat format);
 
 // An export under way is undone by the clean-up list (platform/shutdown.h)
 // on every way out of the program: ffmpeg stopped at its step, then the
-// temporary file removed at the step of the temporaries (export/output.h
+// temporary file removed at the step of the temporaries (platform/output.h
 // notes them as it makes them). In a signal handler only plain system calls
 // on what was noted here can do it.
 volatile pid_t signalFfmpeg = -1;

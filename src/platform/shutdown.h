@@ -14,7 +14,7 @@
 //      temporary file by name and would write it anew if it were removed
 //      while ffmpeg still runs.
 //   3. kTemporaryFiles: the temporary files of the outputs removed (the
-//      export's, a recording's, a PNG's: export/output.h notes them), so
+//      export's, a recording's, a PNG's: platform/output.h notes them), so
 //      that no broken file stays behind.
 //   4. kWindow: the window closed. Last: it takes round trips to the display
 //      server, and it is the one thing the end of the process undoes anyway.

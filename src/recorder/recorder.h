@@ -9,6 +9,7 @@
 #include "deep/deep.h"
 #include "frame/frame.h"
 #include "recorder/grid.h"
+#include "recorder/options.h"
 #include "recorder/places.h"
 #include "recorder/record_zoom.h"
 #include "recorder/synthetic.h"
