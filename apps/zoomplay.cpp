@@ -85,7 +85,7 @@ const char* kFooter =
     "255 Ctrl-Break; 64 bad command line; 69 ffmpeg cannot be run; 73 export target cannot be created;\n"
     "74 export write failed.\n"
     "\nExport: --export FILE.gif (animated GIF), FILE.mp4, FILE.mkv (H.264) or FILE.webm (VP9)\n"
-    "through ffmpeg, FILE.y4m (YUV4MPEG2), or DIR/ (indexed PNG frames). A file export plays\n"
+    "through ffmpeg, FILE.y4m (YUV4MPEG2), or DIR/ (indexed PNG frames). Every export plays\n"
     "headless and unpaced; --rate sets the frame rate of the file, --every K keeps only every\n"
     "K-th step. A run that never ends by itself (--demo, or no PATTERN) is exported only with\n"
     "--max-steps N.\n";
@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
                          ->check(WholeNumber(0, UINT32_MAX, "a seed is a whole number from 0 to 4294967295"));
   app.add_option("--keys", keyScript, "Scripted key presses, STEP:KEY,...")->type_name("SCRIPT");
   app.add_option("--export", options.exportOptions.target,
-                 "Write the presented frames: FILE.gif, FILE.mp4, FILE.mkv, FILE.webm or FILE.y4m (headless "
-                 "and unpaced), or DIR/ of indexed PNG files DIR/NNNNNN.png")
+                 "Write the presented frames, headless and unpaced: FILE.gif, FILE.mp4, FILE.mkv, FILE.webm, "
+                 "FILE.y4m, or DIR/ of indexed PNG files DIR/NNNNNN.png")
       ->type_name("FILE|DIR");
   app.add_option("--every", options.exportOptions.every, "With --export, write only steps divisible by K")
       ->type_name("K")
@@ -234,10 +234,11 @@ int main(int argc, char** argv) {
   }
   options.seeded = seedOption->count() > 0;
   options.seed = seed;
-  // A GIF, video or Y4M export is made as fast as the machine goes, never
-  // shown; PNG frames can still be written while a window plays.
-  const bool fileExport = exportFormat != ExportFormat::kNone && exportFormat != ExportFormat::kPngFrames;
-  display.window = !headless && !fileExport;
+  // Every export is made as fast as the machine goes and never shown: a
+  // window would only slow it to the window's pace and put a picture on a
+  // screen that nobody asked for.
+  const bool exporting = exportFormat != ExportFormat::kNone;
+  display.window = !headless && !exporting;
   display.aspect = !noAspect;
 
   OpenTerminalKeyboard();
