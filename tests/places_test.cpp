@@ -17,18 +17,18 @@ struct BuiltInPlace {
   std::string name;
   ZoomView view;
   uint32_t steps;  // to the place's end
-  bool deep;       // a DeepPlace, past double precision
+  bool deep;       // past double precision
 };
 
-// The places as the live demo takes them (player/live_showing.cpp): those
-// within doubles to where doubles end, the deep ones to their zoom.
+// Every row of the table of places as the live demo takes it
+// (player/live_showing.cpp): those of double depth to where doubles end,
+// the deep ones to their zoom.
 std::vector<BuiltInPlace> BuiltInPlaces() {
   std::vector<BuiltInPlace> places;
-  for (const ZoomLocation& location : ZoomLocations())
-    places.push_back({location.name, location.view, PrecisionLimit(location.view), false});
-  for (const DeepPlace& place : DeepPlaces()) {
+  for (const Place& place : Places()) {
     const ZoomView view = PlaceView(place);
-    places.push_back({place.name, view, StepsToPlace(view, place), true});
+    const bool deep = place.depth == PlaceDepth::kDeep;
+    places.push_back({place.name, view, deep ? StepsToPlace(view, place) : PrecisionLimit(view), deep});
   }
   return places;
 }
@@ -59,7 +59,7 @@ TEST(BuiltInPlaces, DigitsReachTheEndOfEveryPlace) {
     EXPECT_GT(place.steps, 0u);
     EXPECT_LE(place.steps, DepthLimit(place.view)) << "its digits end at zoom " << DigitsDepthText(place.view);
     // A deep place goes past doubles on the digits of its centre alone; one
-    // that doubles reach belongs among the ZoomLocations.
+    // that doubles reach is a place of double depth.
     if (place.deep) {
       EXPECT_LE(place.steps, DigitsLimit(place.view)) << "its digits end at zoom " << DigitsDepthText(place.view);
       EXPECT_GT(place.steps, PrecisionLimit(place.view));
