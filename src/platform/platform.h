@@ -10,4 +10,5 @@
 #include "platform/random.h"
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
+#include "platform/text.h"
 #include "platform/textscreen.h"
