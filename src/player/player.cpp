@@ -45,8 +45,8 @@ void TakeKey(Run& run) {
     return;
   }
   uint8_t scan = NextKeyCode();
-  if (scan == kScanUp) SlowerPalette(run.tempo);
-  else if (scan == kScanDown) FasterPalette(run.tempo);
+  if (scan == kScanUp) LowerPaletteSpeed(run.tempo);
+  else if (scan == kScanDown) RaisePaletteSpeed(run.tempo);
 }
 
 bool ShowingCannotEnd(Run& run, bool pathRewound) {
