@@ -77,13 +77,22 @@ const char* kDescription =
     "Keys: Up and Down change the palette speed (negative: colour drift, positive: rotation),\n"
     "Enter ends the current recording, Escape ends the program, Ctrl-C is Ctrl-Break.\n";
 
-const char* kFooter =
-    "\nKey scripts: comma-separated STEP:KEY, STEP counted over the whole run from 1; KEY is esc,\n"
-    "enter, up, down, left, right, break, space, one printable character or #N (0..255).\n"
-    "Example: --keys 5:up,5:up,40:esc\n"
+// The footer's paragraphs are filled to this width.
+constexpr size_t kFooterWidth = 90;
+
+std::string KeyScriptHelp() {
+  return WrapText("Key scripts: comma-separated STEP:KEY, STEP counted over the whole run from 1; KEY is " +
+                      KeyScriptKeys() + ".",
+                  kFooterWidth) +
+         "\nExample: --keys 5:up,5:up,40:esc\n";
+}
+
+const char* kExitCodeHelp =
     "\nExit codes: 0 normal end; 2, 3, 4, 5, 30, 31 a file failure; 203 out of memory;\n"
     "255 Ctrl-Break; 64 bad command line; 69 ffmpeg cannot be run; 73 export target cannot be created;\n"
-    "74 export write failed.\n"
+    "74 export write failed.\n";
+
+const char* kExportHelp =
     "\nExport: --export FILE.gif (animated GIF), FILE.mp4, FILE.mkv (H.264) or FILE.webm (VP9)\n"
     "through ffmpeg, FILE.y4m (YUV4MPEG2), or DIR/ (indexed PNG frames). A file export plays\n"
     "headless and unpaced; --rate sets the frame rate of the file, --every K keeps only every\n"
@@ -128,7 +137,7 @@ bool RunEndsByItself(const PlayerOptions& options, bool recordingGiven) {
 int main(int argc, char** argv) {
   SetProgramName("zoomplay");
   CLI::App app{kDescription, "zoomplay"};
-  app.footer(kFooter);
+  app.footer("\n" + KeyScriptHelp() + kExitCodeHelp + kExportHelp);
   app.set_version_flag("--version", std::string("zoomplay ") + ZOOMPLAY_VERSION);
 
   bool headless = false;
