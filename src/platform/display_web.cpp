@@ -14,8 +14,9 @@ extern "C" {
 // Tells the page where the display memory, the colour registers and the
 // count of presented frames are, so it can read them at any time.
 void zoomplay_attach(const uint8_t* memory, const uint8_t* registers, const uint32_t* presented);
-// Puts kDisplayBytes canvas pixels (red, green, blue, alpha) on the canvas.
-void zoomplay_show(const uint8_t* pixels);
+// Puts the canvas pixels on the canvas: red, green, blue and alpha, `bytes`
+// in all.
+void zoomplay_show(const uint8_t* pixels, int32_t bytes);
 // Sleeps until the browser's next animation frame and returns its time
 // stamp in milliseconds.
 double zoomplay_wait_frame();
@@ -70,7 +71,7 @@ void Show() {
   }
   const uint8_t* memory = DisplayMemory();
   for (int i = 0; i < kDisplayBytes; ++i) std::memcpy(canvasPixels + 4 * i, colours + 4 * memory[i], 4);
-  zoomplay_show(canvasPixels);
+  zoomplay_show(canvasPixels, sizeof canvasPixels);
   d.pictureWaiting = false;
 }
 
