@@ -91,13 +91,50 @@ const char* kExitCodeHelp =
     "\nExit codes: 0 normal end; 2, 3, 4, 5, 30, 31 a file failure; 203 out of memory;\n"
     "255 Ctrl-Break; 64 bad command line; 69 ffmpeg cannot be run; 73 export target cannot be created;\n"
     "74 export write failed.\n";
+// Every format of the table with what it is: "FILE.mp4, FILE.mkv (H.264) or
+// FILE.webm (VP9) through ffmpeg" for the videos, side by side in the table;
+// formats of one kind share their note.
+std::string ExportFormatList() {
+  std::vector<std::string> items, videos, ofOneKind;
+  const std::span<const ExportFormatRow> formats = ExportFormats();
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const ExportFormatRow& row = formats[i];
+    if (!row.kind) continue;
+    const ExportFormatRow* next = i + 1 < formats.size() ? &formats[i + 1] : nullptr;
+    ofOneKind.push_back(row.extension ? std::string("FILE.") + row.extension : "DIR/");
+    if (next && next->kind && std::string(next->kind) == row.kind) continue;
+    std::string item = JoinList(ofOneKind, ", ") + " (" + row.kind + ")";
+    ofOneKind.clear();
+    if (!row.muxer) {
+      items.push_back(item);
+      continue;
+    }
+    videos.push_back(item);
+    if (next && next->muxer) continue;
+    items.push_back(JoinList(videos, " or ") + " through ffmpeg");
+    videos.clear();
+  }
+  return JoinList(items, ", or ");
+}
 
-const char* kExportHelp =
-    "\nExport: --export FILE.gif (animated GIF), FILE.mp4, FILE.mkv (H.264) or FILE.webm (VP9)\n"
-    "through ffmpeg, FILE.y4m (YUV4MPEG2), or DIR/ (indexed PNG frames). A file export plays\n"
-    "headless and unpaced; --rate sets the frame rate of the file, --every K keeps only every\n"
-    "K-th step. A run that never ends by itself (--demo, or no PATTERN) is exported only with\n"
-    "--max-steps N.\n";
+std::string ExportHelp() {
+  return WrapText("Export: --export " + ExportFormatList() +
+                      ". A file export plays headless and unpaced; --rate sets the frame rate of the file, --every "
+                      "K keeps only every K-th step. A run that never ends by itself (--demo, or no PATTERN) is "
+                      "exported only with --max-steps N.",
+                  kFooterWidth) +
+         "\n";
+}
+
+// The --export option's line: the files, which play headless and unpaced,
+// then the directory.
+std::string ExportOptionHelp() {
+  std::vector<std::string> unpaced;
+  for (const ExportFormatRow& row : ExportFormats())
+    if (row.extension && !row.paced) unpaced.push_back(std::string("FILE.") + row.extension);
+  return "Write the presented frames: " + JoinList(unpaced, " or ") +
+         " (headless and unpaced), or DIR/ of indexed PNG files DIR/NNNNNN.png";
+}
 
 // Export options that do not fit together; false after a message.
 bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSize, ExportFormat& format) {
@@ -106,16 +143,17 @@ bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSi
     std::fprintf(stderr, "zoomplay: --export: %s\n", error.c_str());
     return false;
   }
-  const bool video = IsVideoFormat(format);
-  if (!videoSize.empty() && !video) {
-    std::fprintf(stderr, "zoomplay: --video-size needs --export with a .mp4, .mkv or .webm file\n");
+  const ExportFormatRow& row = ExportFormatOf(format);
+  if (!videoSize.empty() && !row.muxer) {
+    std::fprintf(stderr, "zoomplay: --video-size needs --export with a %s file\n",
+                 JoinList(ExportFileNames(".", true), " or ").c_str());
     return false;
   }
   if (!videoSize.empty() && !ParseVideoSize(videoSize, exportOptions.videoWidth, exportOptions.videoHeight, error)) {
     std::fprintf(stderr, "zoomplay: --video-size: %s\n", error.c_str());
     return false;
   }
-  if ((video || format == ExportFormat::kY4m) && exportOptions.rate <= 0) {
+  if (row.fixedRate && exportOptions.rate <= 0) {
     std::fprintf(stderr, "zoomplay: --rate 0 has no frame rate for '%s'; give one above 0\n",
                  exportOptions.target.c_str());
     return false;
@@ -137,7 +175,7 @@ bool RunEndsByItself(const PlayerOptions& options, bool recordingGiven) {
 int main(int argc, char** argv) {
   SetProgramName("zoomplay");
   CLI::App app{kDescription, "zoomplay"};
-  app.footer("\n" + KeyScriptHelp() + kExitCodeHelp + kExportHelp);
+  app.footer("\n" + KeyScriptHelp() + kExitCodeHelp + "\n" + ExportHelp());
   app.set_version_flag("--version", std::string("zoomplay ") + ZOOMPLAY_VERSION);
 
   bool headless = false;
@@ -164,10 +202,7 @@ int main(int argc, char** argv) {
                          ->type_name("N")
                          ->check(WholeNumber(0, UINT32_MAX, "a seed is a whole number from 0 to 4294967295"));
   app.add_option("--keys", keyScript, "Scripted key presses, STEP:KEY,...")->type_name("SCRIPT");
-  app.add_option("--export", options.exportOptions.target,
-                 "Write the presented frames: FILE.gif, FILE.mp4, FILE.mkv, FILE.webm or FILE.y4m (headless "
-                 "and unpaced), or DIR/ of indexed PNG files DIR/NNNNNN.png")
-      ->type_name("FILE|DIR");
+  app.add_option("--export", options.exportOptions.target, ExportOptionHelp())->type_name("FILE|DIR");
   app.add_option("--every", options.exportOptions.every, "With --export, write only steps divisible by K")
       ->type_name("K")
       ->check(WholeNumber(1, UINT32_MAX, "K is a whole number from 1 (every step) to 4294967295"));
@@ -245,7 +280,7 @@ int main(int argc, char** argv) {
   options.seed = seed;
   // A GIF, video or Y4M export is made as fast as the machine goes, never
   // shown; PNG frames can still be written while a window plays.
-  const bool fileExport = exportFormat != ExportFormat::kNone && exportFormat != ExportFormat::kPngFrames;
+  const bool fileExport = !ExportFormatOf(exportFormat).paced;
   display.window = !headless && !fileExport;
   display.aspect = !noAspect;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "export/export.h"
 #include "player/player.h"
 #include "testdir.h"
 
@@ -234,4 +236,101 @@ TEST(Text, ParagraphsFillLinesUpToTheWidth) {
       {"a longerthanwidth b", 5, "a\nlongerthanwidth\nb"},
   };
   for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.width), c.wrapped) << c.text;
+}
+
+// ---------------------------------------------------------------------------
+// The export format table and what names the formats
+
+namespace {
+
+std::vector<const ExportFormatRow*> FileFormats() {
+  std::vector<const ExportFormatRow*> files;
+  for (const ExportFormatRow& row : ExportFormats())
+    if (row.extension) files.push_back(&row);
+  return files;
+}
+
+}  // namespace
+
+TEST(ExportFormatTable, EveryFormatHasOneRowAndIsChosenByItsName) {
+  std::set<ExportFormat> formats;
+  std::set<std::string> extensions;
+  for (const ExportFormatRow& row : ExportFormats()) {
+    EXPECT_TRUE(formats.insert(row.format).second) << static_cast<int>(row.format);
+    EXPECT_EQ(&ExportFormatOf(row.format), &row);
+    EXPECT_EQ(IsVideoFormat(row.format), row.muxer != nullptr);
+    EXPECT_EQ(row.newState == nullptr, row.freeState == nullptr);
+    EXPECT_NE(row.start, nullptr);
+    if (!row.extension) continue;
+    EXPECT_TRUE(extensions.insert(row.extension).second) << row.extension;
+    EXPECT_EQ(Lowercase(row.extension), row.extension);
+    for (const std::string& name : {"zoom." + std::string(row.extension), "a/ZOOM." + std::string(row.extension)}) {
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (const std::string& target : {name, upper}) {
+        ExportFormat chosen = ExportFormat::kNone;
+        std::string error;
+        EXPECT_TRUE(ChooseExportFormat(target, chosen, error)) << target << ": " << error;
+        EXPECT_EQ(chosen, row.format) << target;
+      }
+    }
+  }
+  for (ExportFormat format : {ExportFormat::kNone, ExportFormat::kPngFrames, ExportFormat::kGif, ExportFormat::kMp4,
+                              ExportFormat::kMkv, ExportFormat::kWebm, ExportFormat::kY4m})
+    EXPECT_TRUE(formats.count(format)) << static_cast<int>(format);
+  ExportFormat chosen = ExportFormat::kGif;
+  std::string error;
+  EXPECT_FALSE(ChooseExportFormat("zoom.avi", chosen, error));
+  for (const std::string& name : ExportFileNames(".")) EXPECT_NE(error.find(name), std::string::npos) << error;
+}
+
+// zoomplay's help names every file format in the --export line and the
+// footer, and its checks follow the table: --video-size only with a video,
+// --rate 0 refused where the frame rate is fixed.
+TEST(ExportFormatTable, HelpAndOptionChecksFollowTheTable) {
+  TempDir dir;
+  const ProgramResult help = RunZoomplay({"--help"}, dir.path);
+  ASSERT_EQ(help.exitCode, 0);
+  const std::string exportOption = Section(help.out, "  --export", "  --every");
+  const std::string footer = Section(help.out, "Export:", "\n");
+  for (const ExportFormatRow* row : FileFormats()) {
+    const std::string name = "FILE." + std::string(row->extension);
+    EXPECT_NE(exportOption.find(name), std::string::npos) << name << " in " << exportOption;
+    EXPECT_NE(footer.find(name), std::string::npos) << name << " in " << footer;
+    EXPECT_NE(footer.find(std::string("(") + row->kind + ")"), std::string::npos) << row->kind;
+  }
+  const std::string videos = JoinList(ExportFileNames(".", true), " or ");
+  for (const ExportFormatRow* row : FileFormats()) {
+    const std::string target = dir.File(std::string("zoom.") + row->extension);
+    const ProgramResult sized = RunZoomplay({"--export", target, "--video-size", "64x48", "--rate", "0"}, dir.path);
+    EXPECT_EQ(sized.exitCode, kExitUsage) << target;
+    const bool refusedSize = sized.err == "zoomplay: --video-size needs --export with a " + videos + " file\n";
+    EXPECT_EQ(refusedSize, row->muxer == nullptr) << sized.err;
+    const ProgramResult unpaced = RunZoomplay({"--export", target, "--rate", "0"}, dir.path);
+    EXPECT_EQ(unpaced.exitCode, kExitUsage) << target;
+    const bool refusedRate = unpaced.err.find("--rate 0 has no frame rate for '" + target + "'") != std::string::npos;
+    EXPECT_EQ(refusedRate, row->fixedRate) << unpaced.err;
+  }
+}
+
+// The README's export table, the manual page and the bash completion name
+// every file format the table has.
+TEST(ExportFormatTable, ReadmeManualPageAndCompletionAgree) {
+  std::string written;
+  for (const auto& cells : MarkdownRows(SourceFile("README.md"), "| name | written |")) written += cells.at(0) + "\n";
+  const std::string page = SourceFile("dist/man/zoomplay.1.in");
+  const std::string exportOption = Section(page, ".BI \\-\\-export", ".TP");
+  std::vector<std::string> extensions;
+  for (const ExportFormatRow* row : FileFormats()) {
+    extensions.push_back(row->extension);
+    EXPECT_NE(written.find("`*." + std::string(row->extension) + "`"), std::string::npos)
+        << row->extension << " in the README's export table:\n"
+        << written;
+    EXPECT_NE(exportOption.find("\\fIFILE\\fB." + std::string(row->extension) + "\\fR"), std::string::npos)
+        << row->extension << " in " << exportOption;
+  }
+  std::string pattern;
+  for (const std::string& extension : extensions) pattern += (pattern.empty() ? "" : "|") + extension;
+  EXPECT_NE(SourceFile("dist/completions/zoomplay").find("_filedir '@(" + pattern + ")'"), std::string::npos)
+      << pattern;
 }
