@@ -8,6 +8,7 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/pacing.h"
 #include "platform/shutdown.h"
 
 extern "C" {
@@ -30,10 +31,8 @@ int32_t zoomplay_take_key();
 namespace {
 
 constexpr int32_t kWebExtended = 0x100;
-// A step due longer ago than this restarts the clock instead of letting the
-// steps race to catch up (a hidden tab, a stall); a frame or two missed on a
-// busy machine are made up, a few steps per frame, so that nothing drifts.
-constexpr double kStallMs = 250;
+// A frame or two missed on a busy machine are made up, a few steps per
+// frame, so that nothing drifts (a longer stall restarts the clock).
 constexpr int kMostStepsPerFrame = 4;
 // As fast as possible (--rate 0): steps run until this much of a frame is
 // used, then the picture is shown.
@@ -44,14 +43,12 @@ constexpr double kYieldEveryMs = 25;
 struct WebDisplay {
   DisplaySettings settings;
   bool graphicsActive = false;
-  bool restartClock = true;     // the next step starts the clock afresh
+  Pacing pacing;                // its restart also marks a showing's first step at --rate 0
   bool pictureWaiting = false;  // presented but not yet drawn
   uint32_t presented = 0;       // frames presented over the run: the playback steps
   double frameTime = 0;         // time stamp of the animation frame the steps run in
   double frameStart = 0;        // when that frame's steps began (--rate 0)
   double lastYield = 0;
-  uint32_t clockStep = 0;  // the step due at clockTime
-  double clockTime = 0;
   int stepsThisFrame = 0;
 };
 
@@ -81,36 +78,23 @@ void NextFrame() {
   d.stepsThisFrame = 0;
 }
 
-double Period() { return 1000.0 / d.settings.rate; }
-
-// Due times come from one starting point, so waits never add up to drift.
-double DueTime(uint32_t step) { return d.clockTime + (step - d.clockStep) * Period(); }
-
 // Steps due by the current frame's time run in it; the picture of the last
 // of them is drawn, then the wait is for the frame in which the next is due.
 void KeepPace() {
   const uint32_t next = d.presented + 1;
   ++d.stepsThisFrame;
-  if (!d.restartClock && DueTime(next) <= d.frameTime && d.stepsThisFrame < kMostStepsPerFrame) return;
+  if (!d.pacing.restart && StepDue(d.pacing, next) <= d.frameTime && d.stepsThisFrame < kMostStepsPerFrame) return;
   Show();
   NextFrame();
-  if (d.restartClock) {
-    d.restartClock = false;
-    d.clockStep = next;
-    d.clockTime = d.frameTime;
-    return;
-  }
-  while (DueTime(next) > d.frameTime) NextFrame();
-  if (d.frameTime - DueTime(next) > kStallMs) {
-    d.clockStep = next;
-    d.clockTime = d.frameTime;
-  }
+  if (!d.pacing.restart)
+    while (StepDue(d.pacing, next) > d.frameTime) NextFrame();
+  StepStartsAt(d.pacing, next, d.frameTime);
 }
 
 // At most one picture per frame, as many steps as fit in it.
 void AsFastAsPossible() {
-  if (!d.restartClock && emscripten_get_now() - d.frameStart < kFrameBudgetMs) return;
-  d.restartClock = false;
+  if (!d.pacing.restart && emscripten_get_now() - d.frameStart < kFrameBudgetMs) return;
+  d.pacing.restart = false;
   Show();
   NextFrame();
 }
@@ -126,6 +110,7 @@ void GiveThePageItsTurn() {
 
 void ConfigureDisplay(const DisplaySettings& settings) {
   d.settings = settings;
+  if (settings.rate > 0) d.pacing = PacingAt(settings.rate);
   d.lastYield = emscripten_get_now();
   zoomplay_attach(DisplayMemory(), ColourRegisters(), &d.presented);
   // However the run ends, the page is left with its last picture.
@@ -140,7 +125,7 @@ void ShutdownDisplay() {
 bool EnterGraphicsMode() {
   d.graphicsActive = true;
   // The showing's set-up took its time: its first step starts the clock.
-  d.restartClock = true;
+  RestartPacing(d.pacing);
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/pacing.h"
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
 
@@ -39,7 +40,8 @@ struct WindowState {
   unsigned long xWindow = 0;
   int (*previousErrorHandler)(Display*, XErrorEvent*) = nullptr;
   uint64_t ticksPerSecond = 0;
-  uint64_t deadline = 0;     // when the step being shown may end
+  Pacing pacing;
+  uint32_t pacedSteps = 0;   // steps kept to the pace so far
   uint64_t lastPresent = 0;  // for --rate 0: at most one present per refresh
   uint64_t refreshTicks = 0;
 };
@@ -307,28 +309,26 @@ void TextInput(const char* text) {
     if (*c >= 32 && *c < 127) PressKey(static_cast<uint8_t>(*c));
 }
 
+double NowMs() { return static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 / w.ticksPerSecond; }
+
 // Waits for the step's end, taking the window's events meanwhile, so that a
 // window uncovered, resized or closed between steps is answered at once.
-void WaitUntil(uint64_t when) {
+void WaitUntil(double when) {
   for (;;) {
     PumpDisplayEvents();
-    const uint64_t now = SDL_GetPerformanceCounter();
+    const double now = NowMs();
     if (now >= when) return;
-    const uint64_t left = (when - now) * 1000 / w.ticksPerSecond;
+    const uint64_t left = static_cast<uint64_t>(when - now);
     if (left > 2) SDL_Delay(static_cast<Uint32>(std::min<uint64_t>(left - 1, 5)));
     else if (left >= 1) SDL_Delay(0);
   }
 }
 
+// The step just shown has begun; the next may begin when it is due.
 void KeepPace() {
-  const uint64_t now = SDL_GetPerformanceCounter();
-  const uint64_t period = static_cast<uint64_t>(static_cast<double>(w.ticksPerSecond) / w.settings.rate);
-  // The deadline advances by whole periods, so waits never add up to drift;
-  // after a stall (a dragged window, a suspended machine) it starts afresh
-  // instead of racing to catch up.
-  if (w.deadline == 0 || now > w.deadline + w.ticksPerSecond / 4) w.deadline = now;
-  w.deadline += period;
-  WaitUntil(w.deadline);
+  const uint32_t step = ++w.pacedSteps;
+  StepStartsAt(w.pacing, step, NowMs());
+  WaitUntil(StepDue(w.pacing, step + 1));
 }
 
 }  // namespace
@@ -337,6 +337,7 @@ void ConfigureDisplay(const DisplaySettings& settings) {
   w.settings = settings;
   if (!settings.window) return;
   w.ticksPerSecond = SDL_GetPerformanceFrequency();
+  if (settings.rate > 0) w.pacing = PacingAt(settings.rate);
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (!std::getenv("SDL_VIDEODRIVER")) {
@@ -391,7 +392,7 @@ bool EnterGraphicsMode() {
     NoWindow(why);
   }
   w.graphicsActive = true;
-  w.deadline = 0;
+  RestartPacing(w.pacing);
   return true;
 }
 
