@@ -52,7 +52,7 @@ struct WebDisplay {
   int stepsThisFrame = 0;
 };
 
-WebDisplay d;
+WebDisplay page;
 alignas(16) uint8_t canvasPixels[4 * kDisplayBytes];
 
 // The display memory through the colour registers, as the canvas takes it.
@@ -69,78 +69,79 @@ void Show() {
   const uint8_t* memory = DisplayMemory();
   for (int i = 0; i < kDisplayBytes; ++i) std::memcpy(canvasPixels + 4 * i, colours + 4 * memory[i], 4);
   zoomplay_show(canvasPixels, sizeof canvasPixels);
-  d.pictureWaiting = false;
+  page.pictureWaiting = false;
 }
 
 void NextFrame() {
-  d.frameTime = zoomplay_wait_frame();
-  d.frameStart = emscripten_get_now();
-  d.stepsThisFrame = 0;
+  page.frameTime = zoomplay_wait_frame();
+  page.frameStart = emscripten_get_now();
+  page.stepsThisFrame = 0;
 }
 
 // Steps due by the current frame's time run in it; the picture of the last
 // of them is drawn, then the wait is for the frame in which the next is due.
 void KeepPace() {
-  const uint32_t next = d.presented + 1;
-  ++d.stepsThisFrame;
-  if (!d.pacing.restart && StepDue(d.pacing, next) <= d.frameTime && d.stepsThisFrame < kMostStepsPerFrame) return;
+  const uint32_t next = page.presented + 1;
+  ++page.stepsThisFrame;
+  if (!page.pacing.restart && StepDue(page.pacing, next) <= page.frameTime && page.stepsThisFrame < kMostStepsPerFrame)
+    return;
   Show();
   NextFrame();
-  if (!d.pacing.restart)
-    while (StepDue(d.pacing, next) > d.frameTime) NextFrame();
-  StepStartsAt(d.pacing, next, d.frameTime);
+  if (!page.pacing.restart)
+    while (StepDue(page.pacing, next) > page.frameTime) NextFrame();
+  StepStartsAt(page.pacing, next, page.frameTime);
 }
 
 // At most one picture per frame, as many steps as fit in it.
 void AsFastAsPossible() {
-  if (!d.pacing.restart && emscripten_get_now() - d.frameStart < kFrameBudgetMs) return;
-  d.pacing.restart = false;
+  if (!page.pacing.restart && emscripten_get_now() - page.frameStart < kFrameBudgetMs) return;
+  page.pacing.restart = false;
   Show();
   NextFrame();
 }
 
 void GiveThePageItsTurn() {
   const double now = emscripten_get_now();
-  if (now - d.lastYield < kYieldEveryMs) return;
+  if (now - page.lastYield < kYieldEveryMs) return;
   zoomplay_yield();
-  d.lastYield = emscripten_get_now();
+  page.lastYield = emscripten_get_now();
 }
 
 }  // namespace
 
 void ConfigureDisplay(const DisplaySettings& settings) {
-  d.settings = settings;
-  if (settings.rate > 0) d.pacing = PacingAt(settings.rate);
-  d.lastYield = emscripten_get_now();
-  zoomplay_attach(DisplayMemory(), ColourRegisters(), &d.presented);
+  page.settings = settings;
+  if (settings.rate > 0) page.pacing = PacingAt(settings.rate);
+  page.lastYield = emscripten_get_now();
+  zoomplay_attach(DisplayMemory(), ColourRegisters(), &page.presented);
   // However the run ends, the page is left with its last picture.
   RegisterShutdown(ShutdownStep::kWindow, ShutdownEntry{[](void*) { ShutdownDisplay(); }, nullptr, nullptr});
 }
 
 void ShutdownDisplay() {
   CancelShutdown(ShutdownStep::kWindow);
-  if (d.pictureWaiting) Show();
+  if (page.pictureWaiting) Show();
 }
 
 bool EnterGraphicsMode() {
-  d.graphicsActive = true;
+  page.graphicsActive = true;
   // The showing's set-up took its time: its first step starts the clock.
-  RestartPacing(d.pacing);
+  RestartPacing(page.pacing);
   return true;
 }
 
-void LeaveGraphicsMode() { d.graphicsActive = false; }
+void LeaveGraphicsMode() { page.graphicsActive = false; }
 
-bool GraphicsModeActive() { return d.graphicsActive; }
+bool GraphicsModeActive() { return page.graphicsActive; }
 
 void DisplayMemoryWritten() {
-  ++d.presented;
-  if (!d.settings.window) {
+  ++page.presented;
+  if (!page.settings.window) {
     GiveThePageItsTurn();
     return;
   }
-  d.pictureWaiting = true;
-  if (d.settings.rate > 0) KeepPace();
+  page.pictureWaiting = true;
+  if (page.settings.rate > 0) KeepPace();
   else AsFastAsPossible();
 }
 
