@@ -10,6 +10,7 @@
 
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
+#include "blockmoves.h"
 #include "player/player.h"
 #include "testdir.h"
 
