@@ -91,6 +91,7 @@ const char* kExitCodeHelp =
     "\nExit codes: 0 normal end; 2, 3, 4, 5, 30, 31 a file failure; 203 out of memory;\n"
     "255 Ctrl-Break; 64 bad command line; 69 ffmpeg cannot be run; 73 export target cannot be created;\n"
     "74 export write failed.\n";
+
 // Every format of the table with what it is: "FILE.mp4, FILE.mkv (H.264) or
 // FILE.webm (VP9) through ffmpeg" for the videos, side by side in the table;
 // formats of one kind share their note.
@@ -119,21 +120,18 @@ std::string ExportFormatList() {
 
 std::string ExportHelp() {
   return WrapText("Export: --export " + ExportFormatList() +
-                      ". A file export plays headless and unpaced; --rate sets the frame rate of the file, --every "
+                      ". Every export plays headless and unpaced; --rate sets the frame rate of the file, --every "
                       "K keeps only every K-th step. A run that never ends by itself (--demo, or no PATTERN) is "
                       "exported only with --max-steps N.",
                   kFooterWidth) +
          "\n";
 }
 
-// The --export option's line: the files, which play headless and unpaced,
-// then the directory.
+// The --export option's line: the files, then the directory.
 std::string ExportOptionHelp() {
-  std::vector<std::string> unpaced;
-  for (const ExportFormatRow& row : ExportFormats())
-    if (row.extension && !row.paced) unpaced.push_back(std::string("FILE.") + row.extension);
-  return "Write the presented frames: " + JoinList(unpaced, " or ") +
-         " (headless and unpaced), or DIR/ of indexed PNG files DIR/NNNNNN.png";
+  std::vector<std::string> targets = ExportFileNames("FILE.");
+  targets.push_back("DIR/ of indexed PNG files DIR/NNNNNN.png");
+  return "Write the presented frames, headless and unpaced: " + JoinList(targets, ", or ");
 }
 
 // Export options that do not fit together; false after a message.
@@ -278,10 +276,11 @@ int main(int argc, char** argv) {
   }
   options.seeded = seedOption->count() > 0;
   options.seed = seed;
-  // A GIF, video or Y4M export is made as fast as the machine goes, never
-  // shown; PNG frames can still be written while a window plays.
-  const bool fileExport = !ExportFormatOf(exportFormat).paced;
-  display.window = !headless && !fileExport;
+  // Every export is made as fast as the machine goes and never shown: a
+  // window would only slow it to the window's pace and put a picture on a
+  // screen that nobody asked for.
+  const bool exporting = exportFormat != ExportFormat::kNone;
+  display.window = !headless && !exporting;
   display.aspect = !noAspect;
 
   OpenTerminalKeyboard();

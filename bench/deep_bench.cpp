@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "recorder/recorder.h"
-#include "recorder/workers.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "frame/frame.h"
 #include "recorder/recorder.h"
-#include "recorder/workers.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory) {
-  return RunProgram(ZOOMREC_BINARY, arguments, directory, 300);
+  return RunProgram(ZOOMREC_BINARY, arguments, directory, kHangSeconds);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -181,7 +181,7 @@ TEST(EndlessExport, EndsWhereNoStepCanTakeAValue) {
     TempDir dir;
     dir.Write("dijuit.dat", c.path);
     dir.Write("zoom1.fra", c.recording);
-    const ProgramResult y4m = RunZoomplay({"--export", "zoom.y4m", "zoom1.fra"}, dir.path, 300);
+    const ProgramResult y4m = RunZoomplay({"--export", "zoom.y4m", "zoom1.fra"}, dir.path, kHangSeconds);
     ASSERT_EQ(y4m.exitCode, 0) << y4m.err;
     EXPECT_EQ(Y4mFrames(dir.File("zoom.y4m")), c.steps);
     const std::string ending = "the export ends at step " + std::to_string(c.steps) + ", complete up to there: ";
@@ -194,7 +194,7 @@ TEST(EndlessExport, EndsWhereNoStepCanTakeAValue) {
     }
     EXPECT_EQ(y4m.out, "zoom1.fra\n");
 
-    const ProgramResult png = RunZoomplay({"--headless", "--export", "frames/", "zoom1.fra"}, dir.path, 300);
+    const ProgramResult png = RunZoomplay({"--headless", "--export", "frames/", "zoom1.fra"}, dir.path, kHangSeconds);
     ASSERT_EQ(png.exitCode, 0) << png.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("frames")), fs::directory_iterator{}), c.steps);
     EXPECT_EQ(png.err.find("the export ends") != std::string::npos, *c.why != 0) << png.err;
@@ -272,7 +272,7 @@ TEST(LongWork, RoughDurations) {
 // standard error holds `wanted` or it ends; then ends it. Standard error up
 // to there.
 std::string ZoomrecErrorUntil(const std::vector<std::string>& arguments, const std::string& directory,
-                              const std::string& wanted, int timeoutSeconds = 300) {
+                              const std::string& wanted, int timeoutSeconds = kHangSeconds) {
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) return "pipe failed";
   std::vector<char*> argv = ArgumentVector(ZOOMREC_BINARY, arguments);

@@ -27,7 +27,7 @@ std::vector<uint8_t> PngIndices(const std::string& file) {
 }
 
 ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory) {
-  return RunProgram(ZOOMREC_BINARY, arguments, directory, 120);
+  return RunProgram(ZOOMREC_BINARY, arguments, directory);
 }
 
 // The Misiurewicz point i, given to 1,010 decimals: its neighbours escape

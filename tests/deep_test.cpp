@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recorder/recorder.h"
-#include "recorder/workers.h"
+#include "platform/workers.h"
 
 // The deep values are checked against plain iteration with MPFR, every
 // iteration at full precision, on sampled pixels of views from 1e20 to

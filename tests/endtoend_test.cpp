@@ -755,7 +755,7 @@ TEST_F(EndToEndFailures, ReportAndExitCode) {
     c.setup(here);
     std::vector<std::string> arguments = {"--headless", "--seed", "1"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    ProgramResult r = RunZoomplay(arguments, here.path, 20);
+    ProgramResult r = RunZoomplay(arguments, here.path);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.rfind("zoomplay: ", 0), 0u) << r.err;
@@ -897,7 +897,7 @@ pid_t StartOnTerminal(const Terminal& terminal, const std::string& directory,
   dup2(terminal.slave, 0);
   dup2(out, 1);
   dup2(null, 2);
-  alarm(30);  // a player that never ends must not hold up the suite
+  alarm(kHangSeconds);  // a player that never ends must not hold up the suite
   execv(ZOOMPLAY_BINARY, argv.data());
   _exit(127);
 }

@@ -218,13 +218,13 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& arguments, c
     dup2(null, 1);
     dup2(slave, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    alarm(60);
+    alarm(kHangSeconds);  // a player that never ends must not hold up the suite
     execv(ZOOMPLAY_BINARY, argv.data());
     _exit(127);
   }
   for (;;) {
     pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 60000) <= 0) break;
+    if (poll(&fd, 1, kHangSeconds * 1000) <= 0) break;
     char buffer[4096];
     const ssize_t got = read(master, buffer, sizeof buffer);
     if (got <= 0) break;  // EIO once the child and its terminal are gone
@@ -468,7 +468,7 @@ class Export : public ::testing::Test {
     dir.Write("dijuit.dat", Recording().path);
     dir.Write("zoom0001.fra", Recording().recording);
   }
-  // No --headless: a file export plays headless by itself (one that asked
+  // No --headless: every export plays headless by itself (one that asked
   // for a window without a display would say so on standard error).
   ProgramResult Play(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--seed", "1"});

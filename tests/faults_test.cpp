@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -236,7 +237,7 @@ class Player {
       dup2(out[1], 1);
       dup2(err[1], 2);
       if (chdir(directory.c_str()) != 0) _exit(126);
-      alarm(30);  // a player that never ends must not hold up the suite
+      alarm(kHangSeconds);  // a player that never ends must not hold up the suite
       execv(ZOOMPLAY_BINARY, argv.data());
       _exit(127);
     }
@@ -752,7 +753,8 @@ TEST_F(Signals, DuringAVideoExportUndoEveryStepAHandlerCan) {
     EXPECT_EQ(e.exitCode, 128 + signalNumber) << e.err;
     EXPECT_TRUE(terminal.AsBefore());
     for (pid_t pid : ffmpeg) {
-      for (int i = 0; i < 2000 && !ProcessEnded(pid); ++i) usleep(5000);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+      while (!ProcessEnded(pid) && std::chrono::steady_clock::now() < deadline) usleep(5000);
       EXPECT_TRUE(ProcessEnded(pid)) << "ffmpeg " << pid << " still runs";
     }
     EXPECT_EQ(Names(dir.path), before);
@@ -768,7 +770,7 @@ class BadInputs : public Faults {
  protected:
   ProgramResult Play(const TempDir& where, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--headless", "--seed", "1"});
-    return RunZoomplay(arguments, where.path, 20);
+    return RunZoomplay(arguments, where.path);
   }
 };
 
@@ -809,7 +811,7 @@ TEST_F(BadInputs, CommandLinesExit64) {
     SCOPED_TRACE(line);
     // Nothing to play here: a run that got past the command line would end
     // with error 2 instead.
-    ProgramResult r = RunZoomplay(c.arguments, dir.path, 20);
+    ProgramResult r = RunZoomplay(c.arguments, dir.path);
     EXPECT_EQ(r.exitCode, 64) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("zoomplay: ", 0), 0u) << r.err;

@@ -70,7 +70,7 @@ struct PassiveWorkers {
 
 ProgramResult RunWhole(const std::string& program, const std::vector<std::string>& arguments, const std::string& dir) {
   const PassiveWorkers passive;
-  return RunProgram(program, arguments, dir, 300);
+  return RunProgram(program, arguments, dir, kHangSeconds);
 }
 
 mode_t Mode(const std::string& file) {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProgramResult RunTool(const std::string& name, const std::vector<std::string>& arguments, const std::string& directory,
-                      int timeoutSeconds = 120) {
+                      int timeoutSeconds = kHangSeconds) {
   const std::string program = name.find('/') == std::string::npos ? FindProgram(name) : name;
   if (program.empty()) {
     ProgramResult missing;
@@ -69,7 +69,7 @@ class Package : public ::testing::Test {
     ProgramResult made = RunTool(
         CPACK_COMMAND,
         {"--config", std::string(ZOOMPLAY_BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB", "-B", work->File("pkg")},
-        ZOOMPLAY_BUILD_DIR, 300);
+        ZOOMPLAY_BUILD_DIR, 3 * kHangSeconds);
     if (made.exitCode != 0) failure = "cpack failed: " + made.out + made.err;
     for (const auto& entry : fs::directory_iterator(work->File("pkg")))
       if (entry.path().extension() == ".deb") deb = entry.path().string();

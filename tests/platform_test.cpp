@@ -277,7 +277,7 @@ TEST_F(FilesOpen, FifoIsRefusedWithoutWaitingForAWriter) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    alarm(20);
+    alarm(kHangSeconds);
     DataFile file;
     _exit(OpenDataFile(file, dir.File("fifo")));
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@
 #include "export/export.h"
 #include "frame/frame.h"
 #include "recorder/recorder.h"
-#include "recorder/workers.h"
+#include "platform/workers.h"
 #include "testdir.h"
 
 // The recorder's geometry and values are checked in process against plain
@@ -51,7 +52,7 @@ const std::vector<uint8_t>& DefaultPath() {
 // environment as it loads), so the environment asks for them, unless the
 // caller chose otherwise.
 ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory,
-                         int timeoutSeconds = 120) {
+                         int timeoutSeconds = kHangSeconds) {
   const bool chosen = std::getenv("OMP_WAIT_POLICY") != nullptr;
   if (!chosen) setenv("OMP_WAIT_POLICY", "passive", 1);
   ProgramResult result = RunProgram(ZOOMREC_BINARY, arguments, directory, timeoutSeconds);
@@ -1119,7 +1120,7 @@ TEST(ZoomrecErrors, BadOptionsExit64AndWriteNothing) {
     for (const auto& a : arguments) line += a + " ";
     SCOPED_TRACE("zoomrec " + line);
     TempDir dir;
-    const ProgramResult r = RunZoomrec(arguments, dir.path, 20);
+    const ProgramResult r = RunZoomrec(arguments, dir.path);
     EXPECT_EQ(r.exitCode, 64) << r.err;
     EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
     EXPECT_TRUE(FilesIn(dir).empty());
@@ -1146,7 +1147,7 @@ TEST(ZoomrecErrors, UnwritableOutputExit73AndLeaveNothingUnderItsName) {
     std::filesystem::create_directory(dir.File("locked"));
     chmod(dir.File("locked").c_str(), 0555);
     dir.Write("dijuit.dat", BitReversedPath());
-    const ProgramResult r = RunZoomrec({"--steps", "5", "--maxiter", "50", c.output}, dir.path, 20);
+    const ProgramResult r = RunZoomrec({"--steps", "5", "--maxiter", "50", c.output}, dir.path);
     EXPECT_EQ(r.exitCode, 73) << r.err;
     EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.output), std::string::npos) << r.err;
@@ -1157,7 +1158,7 @@ TEST(ZoomrecErrors, UnwritableOutputExit73AndLeaveNothingUnderItsName) {
   }
   // A path file that cannot be written stops the run before the recording.
   TempDir dir;
-  const ProgramResult r = RunZoomrec({"--path", "missing/track.dat", "--steps", "5", "rec.fra"}, dir.path, 20);
+  const ProgramResult r = RunZoomrec({"--path", "missing/track.dat", "--steps", "5", "rec.fra"}, dir.path);
   EXPECT_EQ(r.exitCode, 73) << r.err;
   EXPECT_NE(r.err.find("missing/track.dat"), std::string::npos) << r.err;
   EXPECT_TRUE(FilesIn(dir).empty());
@@ -1183,7 +1184,7 @@ TEST(ZoomrecErrors, FullDiskExit74AndLeaveNothingUnderTheName) {
     TempDir dir;
     dir.Write("dijuit.dat", BitReversedPath());
     std::filesystem::create_symlink("/dev/full", dir.File(c.link));
-    const ProgramResult r = RunZoomrec(c.arguments, dir.path, 60);
+    const ProgramResult r = RunZoomrec(c.arguments, dir.path);
     EXPECT_EQ(r.exitCode, 74) << r.err;
     EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -1227,7 +1228,7 @@ TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
     for (const auto& a : c.arguments) line += a + " ";
     SCOPED_TRACE("zoomrec " + line);
     TempDir dir;
-    const ProgramResult r = RunZoomrec(c.arguments, dir.path, 60);
+    const ProgramResult r = RunZoomrec(c.arguments, dir.path);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     const bool version = c.arguments.front() == "--version";
     const std::string& said = version ? r.out : r.err;
@@ -1272,7 +1273,7 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      alarm(60);
+      alarm(kHangSeconds);  // a recorder that never ends must not hold up the suite
       execv(ZOOMREC_BINARY, argv.data());
       _exit(127);
     }
@@ -1287,7 +1288,8 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
     };
     bool begun = false;
     std::string last;
-    for (int waited = 0; !begun && waited < 30000; ++waited) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+    while (!begun && std::chrono::steady_clock::now() < deadline) {
       const std::string now = part();
       begun = !now.empty() && now == last;
       last = now;
@@ -1305,7 +1307,7 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
 
 TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
   TempDir dir;
-  const ProgramResult r = RunZoomrec({"--help"}, dir.path, 20);
+  const ProgramResult r = RunZoomrec({"--help"}, dir.path);
   EXPECT_EQ(r.exitCode, 0);
   for (const char* option :
        {"--center", "--width", "--julia", "--maxiter", "--steps", "--path", "--last-frame", "--check"})

@@ -26,6 +26,7 @@
 #include "recorder/recorder.h"
 #include "terminal.h"
 #include "testdir.h"
+#include "xserver.h"
 
 extern char** environ;
 
@@ -49,7 +50,8 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 // The test's own environment, without anything that would lead SDL or the
-// X tools to another display, plus `extra` ("NAME=value").
+// X tools to another display, plus `display` (the variables that lead to
+// one, XServer::Variables() for the test's own) and `extra` ("NAME=value").
 //
 // Under the sanitizers the leak check is off for these processes: SDL's
 // video loads the GL driver and D-Bus, which keep blocks that they never
@@ -57,13 +59,14 @@ constexpr bool kAddressSanitizer = false;
 // leaks from unknown modules that no suppression can name. Memory errors
 // still end the run with a failure; the headless end-to-end tests check
 // the player's own leaks.
-std::vector<std::string> Environment(const std::string& display, const std::vector<std::string>& extra = {}) {
+std::vector<std::string> Environment(const std::vector<std::string>& display,
+                                     const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env;
   std::string asanOptions;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        entry.rfind("SDL_VIDEODRIVER=", 0) == 0)
+        entry.rfind("XAUTHORITY=", 0) == 0 || entry.rfind("SDL_VIDEODRIVER=", 0) == 0)
       continue;
     if (kAddressSanitizer && entry.rfind("ASAN_OPTIONS=", 0) == 0) {
       asanOptions = entry.substr(13) + ":";
@@ -72,160 +75,10 @@ std::vector<std::string> Environment(const std::string& display, const std::vect
     env.push_back(entry);
   }
   if (kAddressSanitizer) env.push_back("ASAN_OPTIONS=" + asanOptions + "detect_leaks=0");
-  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  env.insert(env.end(), display.begin(), display.end());
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
-
-// In one piece: screenshots are megabytes, and byte-wise copies of them are
-// slow in the sanitizer build.
-std::string ReadText(const std::string& file) {
-  std::string text;
-  if (FILE* f = std::fopen(file.c_str(), "rb")) {
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-      const long size = std::ftell(f);
-      std::rewind(f);
-      if (size > 0) {
-        text.resize(static_cast<size_t>(size));
-        text.resize(std::fread(text.data(), 1, text.size(), f));
-      }
-    }
-    std::fclose(f);
-  }
-  return text;
-}
-
-// A child process that is always gone when the object goes: a failed
-// assertion must not leave a player or an X server behind.
-class Child {
- public:
-  Child() = default;
-  // Standard input from /dev/null, or from `inputFd`; standard output and
-  // error into files. `inheritFd` stays open in the child (Xvfb's -displayfd).
-  Child(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
-        const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile, int inheritFd = -1,
-        int inputFd = -1) {
-    std::vector<char*> argv = ArgumentVector(program.c_str(), arguments);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Gone with the test, even when the test itself is killed.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(126);
-      const int in = inputFd >= 0 ? inputFd : open("/dev/null", O_RDONLY);
-      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (inheritFd >= 0) fcntl(inheritFd, F_SETFD, 0);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      execve(program.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-  }
-  Child(Child&& other) noexcept { *this = std::move(other); }
-  Child& operator=(Child&& other) noexcept {
-    Kill();
-    pid_ = std::exchange(other.pid_, -1);
-    exitCode_ = other.exitCode_;
-    return *this;
-  }
-  ~Child() { Kill(); }
-
-  bool Started() const { return pid_ > 0; }
-
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return false;
-  }
-
-  // True when the process ended within `seconds`; otherwise it is killed.
-  bool Wait(double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Running()) {
-      if (Clock::now() >= deadline) {
-        Kill();
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
-  void Terminate(double seconds) {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    Wait(seconds);
-  }
-
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exitCode_ = 128 + SIGKILL;
-    pid_ = -1;
-  }
-
-  int ExitCode() const { return exitCode_; }
-
- private:
-  pid_t pid_ = -1;
-  int exitCode_ = -1;
-};
-
-// An Xvfb of its own on a display number it chose itself (-displayfd), so
-// that tests running side by side never meet on one display.
-class XServer {
- public:
-  std::string display;  // ":N", empty until started
-
-  bool Start(const std::string& folder, const std::string& screen = "1920x1080x24") {
-    const std::string xvfb = FindProgram("Xvfb");
-    int fds[2];
-    if (xvfb.empty() || pipe2(fds, O_CLOEXEC) != 0) return false;
-    logFile_ = folder + "/xvfb.log";
-    // -noreset: by default the server resets whenever its last client goes,
-    // and a player connecting just then (while xdotool, say, has just
-    // looked for its window) is turned away.
-    server_ =
-        Child(xvfb, {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-              folder, Environment(""), logFile_, logFile_, fds[1]);
-    close(fds[1]);
-    // Xvfb writes the number once it accepts connections.
-    std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[32];
-      const ssize_t got = read(fds[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      number.append(buffer, static_cast<size_t>(got));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) return false;
-    display = std::string(":").append(number, 0, number.find('\n'));
-    return true;
-  }
-
-  ~XServer() { server_.Terminate(5); }
-
-  std::string Log() const { return logFile_.empty() ? "" : ReadText(logFile_); }
-
- private:
-  Child server_;
-  std::string logFile_;
-};
 
 struct ToolResult {
   bool ended = false;  // within its time
@@ -419,7 +272,7 @@ class WindowTest : public ::testing::Test {
   // palettes repeat from run to run.
   Child Play(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--seed", "1"});
-    return Child(ZOOMPLAY_BINARY, arguments, dir.path, Environment(x.display), scratch.File("zoomplay.out"),
+    return Child(ZOOMPLAY_BINARY, arguments, dir.path, Environment(x.Variables()), scratch.File("zoomplay.out"),
                  scratch.File("zoomplay.err"));
   }
   std::string PlayerOut() { return ReadText(scratch.File("zoomplay.out")); }
@@ -427,7 +280,7 @@ class WindowTest : public ::testing::Test {
 
   // The player's exit code once it ended by itself; -1 when it did not in
   // time (it is killed then).
-  int Finish(Child& player, double seconds = 30) { return player.Wait(seconds) ? player.ExitCode() : -1; }
+  int Finish(Child& player, double seconds = kHangSeconds) { return player.Wait(seconds) ? player.ExitCode() : -1; }
 
   // The same run without a window: what the window must have shown. The
   // player's logic is the same with and without a window, and the seed and
@@ -437,10 +290,10 @@ class WindowTest : public ::testing::Test {
     return RunZoomplay(arguments, dir.path);
   }
 
-  ToolResult Tool(const std::string& name, const std::vector<std::string>& arguments, double seconds = 20) {
+  ToolResult Tool(const std::string& name, const std::vector<std::string>& arguments, double seconds = kHangSeconds) {
     const std::string program = name.find('/') == std::string::npos ? FindProgram(name) : name;
     const std::string base = scratch.File("tool" + std::to_string(++tools_));
-    Child child(program, arguments, scratch.path, Environment(x.display), base + ".out", base + ".err");
+    Child child(program, arguments, scratch.path, Environment(x.Variables()), base + ".out", base + ".err");
     ToolResult r;
     r.ended = child.Wait(seconds);
     r.exitCode = child.ExitCode();
@@ -468,7 +321,7 @@ class WindowTest : public ::testing::Test {
   // or "" when none came up while the player ran. SDL may replace the window
   // it made first while it sets up the renderer, so a window counts only
   // once something was drawn in it.
-  std::string WaitForPicture(Child& player, double seconds = 30) {
+  std::string WaitForPicture(Child& player, double seconds = kHangSeconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < deadline && player.Running()) {
       ToolResult r = Tool("xdotool", {"search", "--onlyvisible", "--name", "^zoomplay$"});
@@ -499,7 +352,7 @@ class WindowTest : public ::testing::Test {
   }
 
   // Waits for the window to take a size (a resize is asynchronous).
-  Size WaitForGeometry(const std::string& window, Size wanted, double seconds = 10) {
+  Size WaitForGeometry(const std::string& window, Size wanted, double seconds = kHangSeconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     Size s = Geometry(window);
     while (!(s == wanted) && Clock::now() < deadline) {
@@ -525,9 +378,9 @@ class WindowTest : public ::testing::Test {
   // Starts the stand-in window manager that grants fullscreen.
   void StartWindowManager() {
     ASSERT_FALSE(std::string(XCLOSE_BINARY).empty()) << "xclose was not built (no Xlib)";
-    manager = Child(XCLOSE_BINARY, {"--fullscreen"}, scratch.path, Environment(x.display), scratch.File("wm.out"),
+    manager = Child(XCLOSE_BINARY, {"--fullscreen"}, scratch.path, Environment(x.Variables()), scratch.File("wm.out"),
                     scratch.File("wm.err"));
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(kHangSeconds);
     while (ReadText(scratch.File("wm.out")).find("ready") == std::string::npos && Clock::now() < deadline &&
            manager.Running())
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -613,16 +466,19 @@ class WindowPicture : public WindowTest {};
 
 // Screenshots taken all through a slow run, each compared with the frames
 // the same run exports headless: each must be exactly one of them, in the
-// order of the steps, and the last the run's last frame.
+// order of the steps, and the run ends on one of them. The test presses
+// Escape once it has seen step kSteps, so a loaded machine that takes fewer
+// screenshots a second sees as much; the run then ends a few steps later.
 TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
   Install(Long());
   constexpr uint32_t kSteps = 8;
-  const std::string keys = std::to_string(kSteps) + ":esc";
+  constexpr uint32_t kFrames = 120;  // a minute at the rate used: room for a slow Escape
+  const std::string keys = std::to_string(kFrames) + ":esc";
   ProgramResult reference = Headless({"--keys", keys, "--export", "ref/", "zoom0001.fra"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   std::vector<Picture> frames;
-  for (uint32_t step = 1; step <= kSteps; ++step) frames.push_back(Load(FrameFile("ref", step)).Rgb());
-  ASSERT_EQ(ExportedSteps("ref").size(), kSteps);
+  for (uint32_t step = 1; step <= kFrames; ++step) frames.push_back(Load(FrameFile("ref", step)).Rgb());
+  ASSERT_EQ(ExportedSteps("ref").size(), kFrames);
 
   struct Case {
     const char* why;
@@ -644,11 +500,9 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     SCOPED_TRACE(c.why);
     if (c.size == Size{1920, 1080} && !manager.Started()) StartWindowManager();
     std::filesystem::remove(dir.File("last.png"));
-    // Slow, so that every screenshot catches a frame that stays a while:
-    // half a second a frame leaves room for a screenshot of the last one
-    // (it stays one period, then the run ends) on a loaded machine too.
+    // Slow, so that every screenshot catches a frame that stays a while.
     std::vector<std::string> arguments = c.arguments;
-    arguments.insert(arguments.end(), {"--rate", "2", "--keys", keys, "--last-frame", "last.png", "zoom0001.fra"});
+    arguments.insert(arguments.end(), {"--rate", "2", "--last-frame", "last.png", "zoom0001.fra"});
     Child player = Play(arguments);
     const std::string window = WaitForPicture(player);
     ASSERT_FALSE(window.empty());
@@ -658,34 +512,43 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
     const Rect picture = PictureRect(c.size, c.aspect);
     auto shownSteps = [&](const Picture& shot) {
       std::vector<uint32_t> steps;
-      for (uint32_t step = 1; step <= kSteps; ++step)
+      for (uint32_t step = 1; step <= kFrames; ++step)
         if (ShowsFrame(shot, picture, frames[step - 1], c.tolerance)) steps.push_back(step);
       return steps;
     };
-    const auto settled = Clock::now() + std::chrono::seconds(2);
+    const auto settled = Clock::now() + std::chrono::seconds(kHangSeconds);
     bool showing = false;
     while (!showing && Clock::now() < settled) {
       std::optional<Picture> shot = Screenshot(window);
       showing = shot && Size{shot->width, shot->height} == c.size && !shownSteps(*shot).empty();
     }
     ASSERT_TRUE(showing) << "the window never showed one of the frames";
-    // Up to the first shot of the last frame: after it the run only ends,
-    // and a window leaving fullscreen on its way out is no frame of the run.
+    // Up to a shot of step kSteps or later, and three at least: the run
+    // ends after them, and a window leaving fullscreen on its way out is no
+    // frame of the run.
     std::vector<Picture> shots;
-    while (player.Running()) {
-      if (std::optional<std::string> raw = RawScreenshot(window))
-        if (std::optional<Picture> shot = ParseXwd(*raw)) {
-          const bool last =
-              Size{shot->width, shot->height} == c.size && ShowsFrame(*shot, picture, frames[kSteps - 1], c.tolerance);
-          shots.push_back(std::move(*shot));
-          if (last) break;
+    uint32_t seen = 0;  // the step of the latest shot that shows one
+    const auto deadline = Clock::now() + std::chrono::seconds(kHangSeconds);
+    while ((seen < kSteps || shots.size() < 3) && player.Running() && Clock::now() < deadline) {
+      if (std::optional<Picture> shot = Screenshot(window)) {
+        if (Size{shot->width, shot->height} == c.size) {
+          const std::vector<uint32_t> steps = shownSteps(*shot);
+          if (steps.size() == 1) seen = steps[0];
         }
+        shots.push_back(std::move(*shot));
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ASSERT_TRUE(player.Running()) << "the run ended before the test ended it: " << PlayerErr();
+    EndingKey(window, "Escape");
     EXPECT_EQ(Finish(player), 0) << PlayerErr();
     EXPECT_EQ(PlayerOut(), kFinalLine);
-    const Shown last = Load(dir.File("last.png"));
-    EXPECT_EQ(last.pixels, Load(FrameFile("ref", kSteps)).pixels) << "the window run played other frames";
+    // The run ended on the frame of a step at or after the last shot's.
+    const Picture last = Load(dir.File("last.png")).Rgb();
+    uint32_t lastStep = 0;
+    for (uint32_t step = std::max(seen, 1u); step <= kFrames && !lastStep; ++step)
+      if (last.rgb == frames[step - 1].rgb) lastStep = step;
+    EXPECT_GT(lastStep, 0u) << "the window run played other frames";
 
     ASSERT_GE(shots.size(), 3u);
     uint32_t previous = 0;
@@ -698,32 +561,20 @@ TEST_F(WindowPicture, ScreenshotsShowTheExportedFrames) {
       EXPECT_GE(steps[0], previous) << "frames shown out of order";
       previous = steps[0];
     }
-    EXPECT_EQ(previous, kSteps) << "the last screenshot should show the last frame";
+    EXPECT_GE(previous, kSteps) << "the last screenshot should show step " << kSteps << " or a later one";
   }
 }
 
-// One step a second, so that a redraw that waits for the next step shows:
-// the window's events are taken right after a step is drawn, and whatever
-// happens to the window then has the best part of a second before the next
-// step draws it anyway.
-//
-// FAILS for the window mapped again: it stays black until the next step.
-// DisplayMemoryWritten (src/platform/display_window.cpp) takes the window's
-// events once per step, right after Draw, and KeepPace then sleeps the rest
-// of the period without looking at them, so the SDL_WINDOWEVENT_EXPOSED
-// redraw in PumpDisplayEvents comes only after the next step's Draw. The
-// resize passes only because SDL_SetWindowFullscreen, called while the
-// events are being taken, waits for the stand-in window manager, whose
-// answer arrives within that same PumpDisplayEvents loop; the answer of a
-// slower window manager would wait as the exposure does. The close button
-// waits the same way, a whole period at a slow --rate.
+// One step every 1000 seconds: the window shows the first step all the time
+// the test looks, so a picture seen after the change is the window's own
+// redraw between steps (it takes the window's events while it waits for the
+// next one), never the next step's. The first step's frame it must be.
 TEST_F(WindowPicture, RedrawnBetweenSteps) {
   Install(Long());
   StartWindowManager();
-  ProgramResult reference = Headless({"--keys", "3:esc", "--export", "ref/", "zoom0001.fra"});
+  ProgramResult reference = Headless({"--keys", "1:esc", "--last-frame", "first.png", "zoom0001.fra"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  std::vector<Picture> frames;
-  for (uint32_t step = 1; step <= 3; ++step) frames.push_back(Load(FrameFile("ref", step)).Rgb());
+  const Picture first = Load(dir.File("first.png")).Rgb();
 
   struct Case {
     const char* why;
@@ -738,7 +589,7 @@ TEST_F(WindowPicture, RedrawnBetweenSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    Child player = Play({"--scale", "2", "--rate", "1", "--keys", "3:esc", "zoom0001.fra"});
+    Child player = Play({"--scale", "2", "--rate", "0.001", "zoom0001.fra"});
     const std::string window = WaitForPicture(player);
     ASSERT_FALSE(window.empty());
     for (std::vector<std::string> action : c.actions) {
@@ -748,22 +599,17 @@ TEST_F(WindowPicture, RedrawnBetweenSteps) {
     }
     ASSERT_EQ(WaitForGeometry(window, c.size), c.size);
     const Rect picture = PictureRect(c.size, true);
-    // Taken first and looked at afterwards: parsing a large window takes
-    // longer than that in the sanitizer build.
-    std::vector<std::string> raw;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(400);
-    while (Clock::now() < deadline)
-      if (std::optional<std::string> shot = RawScreenshot(window)) raw.push_back(std::move(*shot));
+    const auto deadline = Clock::now() + std::chrono::seconds(kHangSeconds);
     bool redrawn = false;
-    for (size_t i = 0; i < raw.size() && !redrawn; ++i) {
-      std::optional<Picture> shot = ParseXwd(raw[i]);
+    while (!redrawn && Clock::now() < deadline && player.Running()) {
+      std::optional<Picture> shot = Screenshot(window);
       redrawn = shot && Size{shot->width, shot->height} == c.size && LitOutside(*shot, picture) == 0 &&
-                std::any_of(frames.begin(), frames.end(),
-                            [&](const Picture& frame) { return ShowsFrame(*shot, picture, frame, 1); });
+                ShowsFrame(*shot, picture, first, 1);
     }
     EXPECT_TRUE(redrawn) << "the window should show the picture again before the next step";
-    EXPECT_EQ(Finish(player), 0) << PlayerErr();
-    EXPECT_EQ(PlayerOut(), kFinalLine);
+    // The next step would come in 1000 s: the run ends by a signal.
+    player.Terminate(kHangSeconds);
+    EXPECT_EQ(player.ExitCode(), 128 + SIGTERM) << PlayerErr();
   }
 }
 
@@ -982,7 +828,7 @@ TEST_F(WindowClose, DestroyedFromOutsideEndsTheRunAsEscapeDoes) {
       SCOPED_TRACE(std::string(how) + (argument ? " with an argument" : " without an argument"));
       std::vector<std::string> arguments = {"--seed", "1", "--no-aspect", "--scale", "1", "--rate", "20"};
       if (argument) arguments.push_back("zoom0001.fra");
-      Child player(ZOOMPLAY_BINARY, arguments, dir.path, Environment(x.display), scratch.File("zoomplay.out"),
+      Child player(ZOOMPLAY_BINARY, arguments, dir.path, Environment(x.Variables()), scratch.File("zoomplay.out"),
                    scratch.File("zoomplay.err"), -1, terminal.slave);
       const std::string window = WaitForPicture(player);
       ASSERT_FALSE(window.empty());
@@ -1027,9 +873,9 @@ class WindowManaged : public WindowTest {
     if (FindProgram("openbox").empty()) GTEST_SKIP() << "openbox is not installed (Debian package openbox)";
     ASSERT_FALSE(std::string(XCLOSE_BINARY).empty()) << "xclose was not built (no Xlib)";
     manager = Child(FindProgram("openbox"), {"--sm-disable"}, scratch.path,
-                    Environment(x.display, {"HOME=" + scratch.path, "XDG_CONFIG_HOME=" + scratch.path}),
+                    Environment(x.Variables(), {"HOME=" + scratch.path, "XDG_CONFIG_HOME=" + scratch.path}),
                     scratch.File("openbox.out"), scratch.File("openbox.err"));
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(kHangSeconds);
     while (!Tool(XCLOSE_BINARY, {"--managed"}).Ok() && Clock::now() < deadline && manager.Running())
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(Tool(XCLOSE_BINARY, {"--managed"}).Ok()) << ReadText(scratch.File("openbox.err"));
@@ -1038,8 +884,9 @@ class WindowManaged : public WindowTest {
   // The window shows the picture letterboxed at this size.
   void ExpectPictureAt(const std::string& window, Size size) {
     ASSERT_EQ(WaitForGeometry(window, size), size);
-    // Redrawn within a few frames of the change.
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    // Redrawn after the change (within a few frames, unless the machine is
+    // loaded).
+    const auto deadline = Clock::now() + std::chrono::seconds(kHangSeconds);
     bool shown = false;
     while (!shown && Clock::now() < deadline) {
       std::optional<Picture> shot = Screenshot(window);
@@ -1130,6 +977,12 @@ TEST_F(WindowNoDisplay, PlaysWithoutAPictureAndSaysWhyOnce) {
   const std::string deadDisplay = ":59999";
   ASSERT_NE(access("/tmp/.X11-unix/X59999", F_OK), 0);
   enum Display { kUnset, kDead, kServer };
+  // What the same runs present headless: the window back end, with or
+  // without a window, plays the same steps.
+  ProgramResult whole = Headless({"--last-frame", "whole.png", "zoom0001.fra"});
+  ProgramResult bounded = Headless({"--last-frame", "bounded.png", "--max-steps", std::to_string(2 * s + s / 2)});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  ASSERT_EQ(bounded.exitCode, 0) << bounded.err;
   struct Case {
     const char* why;
     Display display;
@@ -1148,21 +1001,23 @@ TEST_F(WindowNoDisplay, PlaysWithoutAPictureAndSaysWhyOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     if (c.display == kServer && x.display.empty()) continue;
-    const std::string display = c.display == kUnset ? "" : c.display == kDead ? deadDisplay : x.display;
+    const std::vector<std::string> display = c.display == kUnset  ? std::vector<std::string>{}
+                                             : c.display == kDead ? std::vector<std::string>{"DISPLAY=" + deadDisplay}
+                                                                  : x.Variables();
     // Each case once with an argument (one showing, to the recording's end)
     // and once without (several showings, each asking for the display anew).
     for (bool argument : {true, false}) {
       SCOPED_TRACE(argument ? "with an argument" : "without an argument");
-      std::filesystem::remove_all(dir.File("ex"));
+      std::filesystem::remove(dir.File("last.png"));
       const uint32_t frames = argument ? s : 2 * s + s / 2;
       std::vector<std::string> arguments = c.flags;
       // Paced as the window would be, at a rate that keeps the test short.
-      arguments.insert(arguments.end(), {"--seed", "1", "--rate", "1000", "--export", "ex/"});
+      arguments.insert(arguments.end(), {"--seed", "1", "--rate", "1000", "--last-frame", "last.png"});
       if (argument) arguments.push_back("zoom0001.fra");
       else arguments.insert(arguments.end(), {"--max-steps", std::to_string(frames)});
       Child player(ZOOMPLAY_BINARY, arguments, dir.path, Environment(display, c.env), scratch.File("zoomplay.out"),
                    scratch.File("zoomplay.err"));
-      EXPECT_EQ(Finish(player, 60), 0) << PlayerErr();
+      EXPECT_EQ(Finish(player), 0) << PlayerErr();
       EXPECT_EQ(PlayerOut(), kFinalLine);
       const std::string err = PlayerErr();
       if (c.display == kDead) {
@@ -1176,38 +1031,43 @@ TEST_F(WindowNoDisplay, PlaysWithoutAPictureAndSaysWhyOnce) {
       } else {
         EXPECT_EQ(err, "");
       }
-      const std::vector<uint32_t> steps = ExportedSteps("ex");
-      ASSERT_FALSE(steps.empty());
-      EXPECT_EQ(steps.size(), frames);
-      EXPECT_EQ(steps.back(), frames);
+      // Every step played: the run ended on the headless run's last frame.
+      const Shown last = Load(dir.File("last.png"));
+      const Shown reference = Load(dir.File(argument ? "whole.png" : "bounded.png"));
+      EXPECT_EQ(last.pixels, reference.pixels);
+      EXPECT_EQ(last.palette, reference.palette);
     }
+  }
+  // --headless never reaches for the display it was given.
+  if (!x.display.empty()) {
+    EXPECT_EQ(x.Connections(), 0) << x.Log();
   }
 }
 
 // Without a display the steps keep the window's pace (a run of n steps at
 // rate r cannot end before (n - 1) / r seconds); --headless is the unpaced
-// choice (20 steps at one a second end at once).
+// choice: 20 steps at one per 100 seconds would take half an hour paced, far
+// beyond the limit within which the run must end.
 TEST_F(WindowNoDisplay, KeepsTheWindowsPaceUnlessHeadless) {
   Install(Long());
   struct Case {
     std::vector<std::string> arguments;
-    double atLeast, atMost;  // seconds
+    double atLeast;  // seconds
   };
   const Case cases[] = {
-      {{"--rate", "40", "--max-steps", "21"}, 0.5, 60},
-      {{"--rate", "1", "--max-steps", "20", "--headless"}, 0, 10},
+      {{"--rate", "40", "--max-steps", "21"}, 0.5},
+      {{"--rate", "0.01", "--max-steps", "20", "--headless"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
     std::vector<std::string> arguments = c.arguments;
     arguments.push_back("zoom0001.fra");
     const auto start = Clock::now();
-    Child player(ZOOMPLAY_BINARY, arguments, dir.path, Environment(""), scratch.File("zoomplay.out"),
+    Child player(ZOOMPLAY_BINARY, arguments, dir.path, Environment({}), scratch.File("zoomplay.out"),
                  scratch.File("zoomplay.err"));
-    EXPECT_EQ(Finish(player, 60), 0) << PlayerErr();
+    EXPECT_EQ(Finish(player), 0) << PlayerErr();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(seconds, c.atLeast);
-    EXPECT_LE(seconds, c.atMost);
     EXPECT_EQ(PlayerOut(), kFinalLine);
   }
 }

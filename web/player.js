@@ -10,6 +10,10 @@
   const kFrameBytes = kWidth * kHeight;
   const kRegisterBytes = 768;
   const kFolder = '/play';
+  // How long a run asked to stop may take to answer, once it has started
+  // and while it is still loading.
+  const kStopWaitMs = 10000;
+  const kLoadWaitMs = 60000;
   // The keys the page passes on, by their KeyboardEvent.key: the code the
   // program takes (display_web.cpp: the character code, or 0x100 plus the
   // scan code of an extended key) and the key script's name. They are rows
@@ -90,6 +94,7 @@
       host.memory = memory;
       host.registers = registers;
       host.presentedAt = presented;
+      if (host.onAttach) host.onAttach();
     };
     host.show = function (pixels) { Draw(host, pixels); };
     // A run asked to stop gets an Escape at every wait until it ends: one
@@ -148,16 +153,27 @@
     const run = { host: host, build: build, args: args.slice(), out: [], err: [], ended: false, tag: options.tag };
     let End = null;
     let stopTimer = 0;
-    run.stop = function () {
-      // Escape ends a run wherever it is; one that does not answer is left
-      // asleep for good.
-      if (host.stopping) return;
-      host.stopping = true;
-      host.keys.push(kPlayerKeys.Escape);
+    // Escape ends a run wherever it is; one that does not answer is left
+    // asleep for good. A run still loading cannot answer yet, so the wait
+    // counts from its start, and is long enough for a busy machine's step.
+    const AbandonAfter = function (ms) {
+      clearTimeout(stopTimer);
       stopTimer = setTimeout(function () {
         host.abandoned = true;
         if (End) End(-1, 'stopped');
-      }, 3000);
+      }, ms);
+    };
+    run.stop = function () {
+      if (host.stopping) return;
+      host.stopping = true;
+      host.keys.push(kPlayerKeys.Escape);
+      if (host.heap) {
+        AbandonAfter(kStopWaitMs);
+        return;
+      }
+      // A build that never loads is given up too, after a longer wait.
+      AbandonAfter(kLoadWaitMs);
+      host.onAttach = function () { AbandonAfter(kStopWaitMs); };
     };
     run.finished = LoadBuild(build).then(function (factory) {
       return new Promise(function (resolve) {

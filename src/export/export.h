@@ -42,7 +42,6 @@ struct ExportFormatRow {
   const char* kind;       // what the help calls it ("animated GIF", "H.264"); null for no export
   const char* muxer;      // a video through ffmpeg in this container ("mp4", "matroska", "webm"); null: no video
   bool fixedRate;         // frames at a fixed rate: it needs a --rate above 0
-  bool paced;             // the run may play in its window, at its pace, while written; else headless and unpaced
   // The writer's own state (Exporter::writer), made before its start and
   // freed once the export is finished or undone; null for none.
   void* (*newState)();

@@ -229,20 +229,19 @@ void AbortVideoFile(Exporter& exporter) { AbortVideo(StateOf<VideoWriter>(export
 
 // In the order of the help texts: the files, the directory last.
 constexpr ExportFormatRow kExportFormats[] = {
-    {ExportFormat::kNone, nullptr, nullptr, nullptr, false, true, nullptr, nullptr, StartNothing, nullptr, nullptr,
-     nullptr},
-    {ExportFormat::kGif, "gif", "animated GIF", nullptr, false, false, NewState<GifExport>, FreeState<GifExport>,
-     StartGifFile, WriteGifFile, FinishGifFile, AbortGifFile},
-    {ExportFormat::kMp4, "mp4", "H.264", "mp4", true, false, NewState<VideoWriter>, FreeState<VideoWriter>,
+    {ExportFormat::kNone, nullptr, nullptr, nullptr, false, nullptr, nullptr, StartNothing, nullptr, nullptr, nullptr},
+    {ExportFormat::kGif, "gif", "animated GIF", nullptr, false, NewState<GifExport>, FreeState<GifExport>, StartGifFile,
+     WriteGifFile, FinishGifFile, AbortGifFile},
+    {ExportFormat::kMp4, "mp4", "H.264", "mp4", true, NewState<VideoWriter>, FreeState<VideoWriter>, StartVideoFile,
+     WriteVideoFile, FinishVideoFile, AbortVideoFile},
+    {ExportFormat::kMkv, "mkv", "H.264", "matroska", true, NewState<VideoWriter>, FreeState<VideoWriter>,
      StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
-    {ExportFormat::kMkv, "mkv", "H.264", "matroska", true, false, NewState<VideoWriter>, FreeState<VideoWriter>,
-     StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
-    {ExportFormat::kWebm, "webm", "VP9", "webm", true, false, NewState<VideoWriter>, FreeState<VideoWriter>,
-     StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
-    {ExportFormat::kY4m, "y4m", "YUV4MPEG2", nullptr, true, false, NewState<Y4mWriter>, FreeState<Y4mWriter>,
-     StartY4mFile, WriteY4mFile, FinishY4mFile, nullptr},
-    {ExportFormat::kPngFrames, nullptr, "indexed PNG frames", nullptr, false, true, nullptr, nullptr,
-     StartFrameDirectory, WritePngFrame, nullptr, nullptr},
+    {ExportFormat::kWebm, "webm", "VP9", "webm", true, NewState<VideoWriter>, FreeState<VideoWriter>, StartVideoFile,
+     WriteVideoFile, FinishVideoFile, AbortVideoFile},
+    {ExportFormat::kY4m, "y4m", "YUV4MPEG2", nullptr, true, NewState<Y4mWriter>, FreeState<Y4mWriter>, StartY4mFile,
+     WriteY4mFile, FinishY4mFile, nullptr},
+    {ExportFormat::kPngFrames, nullptr, "indexed PNG frames", nullptr, false, nullptr, nullptr, StartFrameDirectory,
+     WritePngFrame, nullptr, nullptr},
 };
 
 void FreeWriterState(Exporter& exporter) {

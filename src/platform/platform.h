@@ -1,5 +1,6 @@
-// The services that the player asks of its machine, one header each. The
-// rest of the program reaches the platform only through this header.
+// The services that the player asks of its machine, one header each. This
+// header gathers them; a folder that needs only one service includes that
+// service's header.
 #pragma once
 
 #include "platform/clock.h"
@@ -12,3 +13,4 @@
 #include "platform/shutdown.h"
 #include "platform/text.h"
 #include "platform/textscreen.h"
+#include "platform/workers.h"

@@ -232,6 +232,11 @@ std::string NarrowestWidthText(const ZoomView& view) {
 
 ZoomView PlaceView(const DeepPlace& place) {
   ZoomView view;
+  if (place.depth == PlaceDepth::kDoubles) {
+    view.centreRe = std::strtod(place.re, nullptr);
+    view.centreIm = std::strtod(place.im, nullptr);
+    return view;
+  }
   std::string error;
   SetViewCentre(view, place.re, place.im, error);
   view.width = 3.0;
@@ -249,6 +254,13 @@ uint32_t StepsToPlace(const ZoomView& view, const DeepPlace& place) {
   const double log2Zoom = static_cast<double>(zoom.exponent) + std::log2(zoom.mantissa);
   const double steps = (log2Zoom - Log2ZoomAt(view, 0)) / std::log2(kZoomPerStep);
   return static_cast<uint32_t>(std::clamp(std::ceil(steps), 1.0, static_cast<double>(kMostSteps)));
+}
+
+bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error) {
+  const MinibrotView from{CentreDigits(view, false), CentreDigits(view, true),
+                          std::log2(view.width) + static_cast<double>(view.widthExponent), Log2ZoomAt(view, 0),
+                          view.maxIterations > 0 ? view.maxIterations : IterationLimitAt(view, 0)};
+  return FindMinibrotFrom(from, found, error);
 }
 
 uint32_t StepsToMinibrot(const ZoomView& view, const Minibrot& minibrot) {
@@ -379,15 +391,4 @@ void DeepOffsetValues(const Recorder& recorder, const double* re, const double* 
     offsets[i] =
         MakeExtComplex(MakeExtReal(re[i], recorder.offsetExponent), MakeExtReal(-im[i], recorder.offsetExponent));
   DeepPointValues(recorder.deep->engine, offsets.data(), count, maxIterations, values);
-}
-
-int64_t ReferencePrecisionBits(double log2Zoom) {
-  // The pixels of a 320-column view 3 wide, with 64 bits to spare for the
-  // rounding of long orbits.
-  const double pixelBits = std::max(0.0, log2Zoom) + std::log2(kFrameWidth / 3.0);
-  return static_cast<int64_t>(std::ceil(pixelBits)) + 64;
-}
-
-size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
-  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "recorder/recorder.h"
-#include "recorder/workers.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -308,12 +308,11 @@ RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer fram
 }
 
 const std::vector<ZoomLocation>& ZoomLocations() {
-  // Each checked to keep its detail down to the precision limit.
-  static const std::vector<ZoomLocation> locations = {
-      {"seahorses", {-0.743643887037151, 0.131825904205330, 3.0}},
-      {"minibrot", {-0.7746806106269039, -0.1374168856037867, 3.0}},
-      {"dendrite", {-0.10109636384562, 0.95628651080914, 3.0}},
-      {"needle", {-1.5436890126920764, 0.0, 3.0}},
-  };
+  static const std::vector<ZoomLocation> locations = [] {
+    std::vector<ZoomLocation> views;
+    for (const Place& place : Places())
+      if (place.depth == PlaceDepth::kDoubles) views.push_back({place.name, PlaceView(place)});
+    return views;
+  }();
   return locations;
 }

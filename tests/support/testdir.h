@@ -32,6 +32,12 @@ struct WorkingDirectory {
   ~WorkingDirectory();
 };
 
+// How long a program or an awaited event may take before a test takes it
+// for a hang. Minutes: a limit only catches hangs, and on a loaded machine
+// (every core busy, the sanitizer build) a short run may take many times
+// its usual time.
+constexpr int kHangSeconds = 300;
+
 struct ProgramResult {
   int exitCode = -1;  // the exit code, or 128 + signal number
   std::string out;    // standard output
@@ -46,11 +52,11 @@ std::vector<char*> ArgumentVector(const char* program, const std::vector<std::st
 // Runs a program with the given arguments in a directory, standard input
 // from /dev/null, and waits for it (killed after timeoutSeconds).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& directory, int timeoutSeconds = 60);
+                         const std::string& directory, int timeoutSeconds = kHangSeconds);
 
 // The full name of a program found on PATH, or "" when there is none.
 std::string FindProgram(const std::string& name);
 
 // The zoomplay binary under test.
 ProgramResult RunZoomplay(const std::vector<std::string>& arguments, const std::string& directory,
-                          int timeoutSeconds = 60);
+                          int timeoutSeconds = kHangSeconds);

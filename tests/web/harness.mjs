@@ -9,6 +9,14 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
+// Nothing here reaches for the user's display: the browser is headless, and
+// the native players it runs are given none.
+for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET']) delete process.env[name];
+
+// How long a step of a test may take before it is taken for a hang, in ms:
+// minutes, as a loaded machine may be many times slower than usual.
+export const kHangMs = 300000;
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../..');
 const { chromium } = await import(path.join(root, 'web/node_modules/playwright-core/index.mjs'));
@@ -84,7 +92,7 @@ export async function StartBrowser() {
                 '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const executablePath = process.env.CHROMIUM || FindOnPath(['chromium', 'chromium-browser', 'google-chrome']);
-  return chromium.launch({ executablePath, args });
+  return chromium.launch({ executablePath, args, timeout: kHangMs });
 }
 
 function FindOnPath(names) {
@@ -100,6 +108,7 @@ function FindOnPath(names) {
 // A page of the site with its errors collected; query without '?'.
 export async function OpenPage(browser, address, query, viewport) {
   const context = await browser.newContext({ viewport: viewport || { width: 1024, height: 768 }, acceptDownloads: true });
+  context.setDefaultTimeout(kHangMs);
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
@@ -139,7 +148,7 @@ export function TempDir(prefix) {
 }
 
 export function Native(program, args, cwd) {
-  const result = spawnSync(path.join(nativeBuild, program), args, { cwd, encoding: 'latin1', timeout: 120000 });
+  const result = spawnSync(path.join(nativeBuild, program), args, { cwd, encoding: 'latin1', timeout: kHangMs });
   if (result.error) throw result.error;
   return { exitCode: result.status, out: result.stdout, err: result.stderr };
 }

@@ -8,9 +8,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "deep/deep.h"
 #include "export/progress.h"
+#include "frame/frame.h"
 #include "platform/runtime.h"
-#include "recorder/recorder.h"
 
 namespace {
 
@@ -245,19 +246,19 @@ std::string Decimal(const mpfr_t x, int64_t decimals) {
 
 }  // namespace
 
-bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error) {
-  const double log2Width = std::log2(view.width) + static_cast<double>(view.widthExponent);
-  mpfr_prec_t bits = static_cast<mpfr_prec_t>(ReferencePrecisionBits(Log2ZoomAt(view, 0)) + kMinibrotSpareBits);
+bool FindMinibrotFrom(const MinibrotView& view, Minibrot& found, std::string& error) {
+  const double log2Width = view.log2Width;
+  mpfr_prec_t bits = static_cast<mpfr_prec_t>(ReferencePrecisionBits(view.log2Zoom) + kMinibrotSpareBits);
   Search search;
   NewSearch(search, bits);
   mpfr_t centreRe, centreIm;
   mpfr_init2(centreRe, bits);
   mpfr_init2(centreIm, bits);
-  mpfr_strtofr(centreRe, CentreDigits(view, false).c_str(), nullptr, 10, MPFR_RNDN);
-  mpfr_strtofr(centreIm, CentreDigits(view, true).c_str(), nullptr, 10, MPFR_RNDN);
+  mpfr_strtofr(centreRe, view.re.c_str(), nullptr, 10, MPFR_RNDN);
+  mpfr_strtofr(centreIm, view.im.c_str(), nullptr, 10, MPFR_RNDN);
   mpfr_set(search.c.re, centreRe, MPFR_RNDN);
   mpfr_set(search.c.im, centreIm, MPFR_RNDN);
-  const int64_t limit = view.maxIterations > 0 ? view.maxIterations : IterationLimitAt(view, 0);
+  const int64_t limit = view.limit;
   found = Minibrot{};
   const PeriodSearch period = DetectPeriod(search, log2Width - 1, limit);
   found.period = period.period;

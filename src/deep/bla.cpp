@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "recorder/deep.h"
-#include "recorder/workers.h"
+#include "deep/deep.h"
+#include "platform/workers.h"
 
 namespace {
 

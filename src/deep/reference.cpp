@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "recorder/deep.h"
+#include "deep/deep.h"
 
 struct ReferenceState {
   mpfr_t cRe, cIm;  // the centre

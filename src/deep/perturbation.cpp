@@ -11,8 +11,9 @@
 #include <mutex>
 #include <type_traits>
 
-#include "recorder/deep.h"
-#include "recorder/workers.h"
+#include "deep/deep.h"
+#include "frame/frame.h"
+#include "platform/workers.h"
 
 namespace {
 
@@ -276,4 +277,15 @@ void DeepPointValues(const DeepEngine& engine, const ExtComplex* offsets, int co
       counters->Add(local);
     }
   });
+}
+
+int64_t ReferencePrecisionBits(double log2Zoom) {
+  // The pixels of a 320-column view 3 wide, with 64 bits to spare for the
+  // rounding of long orbits.
+  const double pixelBits = std::max(0.0, log2Zoom) + std::log2(kFrameWidth / 3.0);
+  return static_cast<int64_t>(std::ceil(pixelBits)) + 64;
+}
+
+size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
+  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
 }

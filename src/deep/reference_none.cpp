@@ -1,8 +1,7 @@
 // The reference orbit of a build without high-precision arithmetic (the
 // page): there is none. Nothing starts a deep zoom there, since the demo
 // offers only the places doubles reach; anything that asks is told so.
-#include "recorder/deep.h"
-#include "recorder/recorder.h"
+#include "deep/deep.h"
 
 bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string&, const std::string&, int64_t,
                          std::string& error) {
@@ -19,7 +18,7 @@ bool ParseExtReal(const std::string&, ExtReal&) { return false; }
 
 bool DeepZoomAvailable() { return false; }
 
-bool FindMinibrot(const ZoomView&, Minibrot& found, std::string& error) {
+bool FindMinibrotFrom(const MinibrotView&, Minibrot& found, std::string& error) {
   found = Minibrot{};
   error = "this build has no high-precision arithmetic to find a minibrot with";
   return false;

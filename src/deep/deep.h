@@ -2,7 +2,8 @@
 // offset from one reference orbit, computed once at the view's centre with
 // as many bits as the depth needs; bilinear approximation skips long runs
 // of iterations while an offset stays small. docs/recorder.md explains the
-// method. Reached through recorder/recorder.h.
+// method. The deep engine's chief header: besides the engine, the minibrot
+// finder and the catalogue of built-in places.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/extended.h"
+#include "deep/extended.h"
 
 // The reference orbit Z_0 = 0, Z_(m+1) = Z_m^2 + C of the centre C, kept as
 // doubles for the shallow form and with extended exponents for the deep
@@ -126,3 +127,54 @@ int64_t DeepEscapeCount(const DeepEngine& engine, ExtComplex offset, int64_t max
 // on all cores.
 void DeepPointValues(const DeepEngine& engine, const ExtComplex* offsets, int count, int64_t maxIterations,
                      uint8_t* values, DeepCounters* counters = nullptr);
+
+// False in a build without high-precision arithmetic (the page): there the
+// zoom ends where doubles do, and the deep places are not offered.
+bool DeepZoomAvailable();
+
+// A minibrot found from a view (deep/minibrot.cpp).
+struct Minibrot {
+  int64_t period = 0;
+  std::string re, im;   // the nucleus, with the decimals its framing view needs
+  double log2Size = 0;  // log2 of its estimated width
+  int newtonSteps = 0;
+};
+// The framing view is this many times the minibrot's width.
+constexpr double kMinibrotFraming = 4;
+// Newton's method stops once a step moves the nucleus less than 2^-this
+// of a pixel of the framing view, or fails after kMostNewtonSteps.
+constexpr double kNewtonSettledOctaves = 24;
+constexpr int kMostNewtonSteps = 64;
+// Bits beyond those the framing view's pixels need.
+constexpr int64_t kMinibrotSpareBits = 64;
+// The view a minibrot is looked for from: its centre's digits, log2 of its
+// width and of its zoom (3 over the width), and its iteration limit.
+struct MinibrotView {
+  std::string re, im;
+  double log2Width = 0;
+  double log2Zoom = 0;
+  int64_t limit = 0;
+};
+// The nearest minibrot (see FindMinibrot in recorder/view.h).
+bool FindMinibrotFrom(const MinibrotView& view, Minibrot& found, std::string& error);
+
+// The built-in places, in one table (deep/places.cpp): the views of double
+// depth that the live demo zooms into as far as doubles reach, then the
+// deep ones, shallowest first, each with a centre with every digit its
+// depth needs, the zoom where its view ends and the iteration limit that
+// view needs.
+enum class PlaceDepth { kDoubles, kDeep };
+struct Place {
+  const char* name;
+  const char* description;
+  const char* re;
+  const char* im;
+  const char* zoom;    // empty for a place of double depth: it ends where doubles do
+  int64_t iterations;  // 0 for a place of double depth: the limit of each step's depth
+  PlaceDepth depth = PlaceDepth::kDeep;
+};
+const std::vector<Place>& Places();
+// The deep places of the table, in its order.
+using DeepPlace = Place;
+const std::vector<DeepPlace>& DeepPlaces();
+const DeepPlace* FindDeepPlace(const std::string& name);

@@ -1,9 +1,10 @@
-// Well-known deep places: published coordinates of views that deep-zoom
-// programs are measured on, each with every digit its depth needs, and two
-// views of our own on their way.
+// The built-in places: well-known views that doubles reach the end of, then
+// published coordinates of views that deep-zoom programs are measured on,
+// each with every digit its depth needs, and two views of our own on their
+// way.
 #include <string>
 
-#include "recorder/recorder.h"
+#include "deep/deep.h"
 
 namespace {
 
@@ -71,9 +72,16 @@ constexpr const char* kTwinsRe = "-1.7598171308048478136108250105617982382439999
 constexpr const char* kTwinsIm = "-0.012593310799749865383746631843264858450340000000000000000000";
 }  // namespace
 
-const std::vector<DeepPlace>& DeepPlaces() {
-  // Shallowest first.
-  static const std::vector<DeepPlace> places = {
+const std::vector<Place>& Places() {
+  // Shallowest first. The places of double depth were each checked to keep
+  // their detail down to the precision limit.
+  static const std::vector<Place> places = {
+      {"seahorses", "the valley of the seahorses", "-0.743643887037151", "0.131825904205330", "", 0,
+       PlaceDepth::kDoubles},
+      {"minibrot", "a small copy of the set", "-0.7746806106269039", "-0.1374168856037867", "", 0,
+       PlaceDepth::kDoubles},
+      {"dendrite", "a branching filament", "-0.10109636384562", "0.95628651080914", "", 0, PlaceDepth::kDoubles},
+      {"needle", "the needle along the real axis", "-1.5436890126920764", "0.0", "", 0, PlaceDepth::kDoubles},
       {"twins", "two pairs of bulbs", kTwinsRe, kTwinsIm, "1e14", 4036},
       {"window", "a square window framed by spirals", kWindowRe, kWindowIm, "1e50", 263010},
       {"leaves", "leaves between chains of spirals", kLeavesRe, kLeavesIm, "5e113", 35494},
@@ -83,6 +91,16 @@ const std::vector<DeepPlace>& DeepPlaces() {
       {"rings", "rings within rings, on the way to the star", kStarRe, kStarIm, "1e1050", 600100},
       {"star", "an eight-armed star of minibrots", kStarRe, kStarIm, "1e1086", 600100},
   };
+  return places;
+}
+
+const std::vector<DeepPlace>& DeepPlaces() {
+  static const std::vector<DeepPlace> places = [] {
+    std::vector<DeepPlace> deep;
+    for (const Place& place : Places())
+      if (place.depth == PlaceDepth::kDeep) deep.push_back(place);
+    return deep;
+  }();
   return places;
 }
 

@@ -1,4 +1,4 @@
-#include "recorder/workers.h"
+#include "platform/workers.h"
 
 #include "platform/shutdown.h"
 
