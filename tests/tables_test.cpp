@@ -310,16 +310,19 @@ TEST(ExportFormatTable, HelpAndOptionChecksFollowTheTable) {
   }
 }
 
-// The README's export table, the manual page and the bash completion name
-// every file format the table has.
-TEST(ExportFormatTable, ReadmeManualPageAndCompletionAgree) {
+// The README's export table, the manual page, the bash completion and the
+// fuzzer's words of the command line name every file format the table has.
+TEST(ExportFormatTable, FilesThatNameTheFormatsAgree) {
   std::string written;
   for (const auto& cells : MarkdownRows(SourceFile("README.md"), "| name | written |")) written += cells.at(0) + "\n";
   const std::string page = SourceFile("dist/man/zoomplay.1.in");
   const std::string exportOption = Section(page, ".BI \\-\\-export", ".TP");
+  const std::string fuzzWords = SourceFile("fuzz/zoomplay.dict");
   std::vector<std::string> extensions;
   for (const ExportFormatRow* row : FileFormats()) {
     extensions.push_back(row->extension);
+    EXPECT_NE(fuzzWords.find("\"a." + std::string(row->extension) + "\\x00\""), std::string::npos)
+        << row->extension << " in fuzz/zoomplay.dict";
     EXPECT_NE(written.find("`*." + std::string(row->extension) + "`"), std::string::npos)
         << row->extension << " in the README's export table:\n"
         << written;
