@@ -41,8 +41,9 @@ constexpr double kWidestView = 100;
 constexpr double kFarthestCoordinate = 10;
 
 // The live demo's approximation tolerance: looser than a recording's, so
-// that the deepest places keep its pace; a few pixels in a thousand then
-// differ by some iterations from a recording of the same place.
+// that the deepest places keep its pace; some pixels then differ by some
+// iterations from a recording of the same place (docs/recorder.md says how
+// many at each place).
 constexpr double kDemoBlaTolerance = 0x1p-24;
 
 // Every real number the programs take is read by ReadDecimal: an optional
