@@ -74,7 +74,7 @@ constexpr double kDefaultBlaTolerance = 0x1p-42;
 void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table);
 // The same table in doubles, for views whose offsets doubles hold; steps
 // whose coefficients do not fit are dropped (radius 0).
-void ShallowCopyOfBlaTable(const DeepBlaTable& deep, ShallowBlaTable& shallow);
+void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow);
 // The memory a table holds.
 size_t BlaTableBytes(const DeepBlaTable& table);
 size_t BlaTableBytes(const ShallowBlaTable& table);

@@ -378,7 +378,7 @@ void ReadyDeepZoom(Recorder& recorder) {
     const bool shallow = engine.shallow;
     deep.rebuilder = std::thread([d, shallow] {
       BuildBlaTable(d->engine.reference, d->nextOffset, d->engine.settings.blaTolerance, d->nextTable);
-      if (shallow) ShallowCopyOfBlaTable(d->nextTable, d->nextShallowTable);
+      if (shallow) ConvertBlaTableToDoubles(d->nextTable, d->nextShallowTable);
       d->rebuilt = true;
     });
   }
