@@ -53,7 +53,7 @@ double RecordJob(uint64_t& values) {
 void BM_RecorderDefaultZoom(benchmark::State& state) {
   ZoomView view = JobView();
   view.maxIterations = 0;
-  const uint32_t steps = PrecisionLimit(view);
+  const uint32_t steps = PrecisionStepLimit(view);
   const std::vector<uint8_t> stretches = WalkedStretches(DefaultTrackingPath(), steps);
   double seconds = 0;
   for (auto _ : state) {

@@ -52,7 +52,7 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
                    uint32_t deepestStep);
 // The iteration limit for a value whose pixel leaves the screen after
 // lastStep (the deepest step at most), computed at the recorder's step.
-int LifetimeLimit(const Recorder& recorder, uint32_t lastStep);
+int LifetimeIterationLimit(const Recorder& recorder, uint32_t lastStep);
 
 // The escape-time value of one point: 0 for a point that does not escape
 // within the limit, otherwise 1 + (iterations mod 255).

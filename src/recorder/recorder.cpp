@@ -37,13 +37,13 @@ bool Foreseen(Recorder& recorder, uint8_t a) {
 
 // The limit for a batch of values: good for as long as the longest lived
 // of its pixels is on screen, that is while both its column and its row are.
-int BatchLimit(const Recorder& recorder, const RefillBatch& batch, bool foreseen) {
-  if (!foreseen) return LifetimeLimit(recorder, recorder.deepestStep);
+int BatchIterationLimit(const Recorder& recorder, const RefillBatch& batch, bool foreseen) {
+  if (!foreseen) return LifetimeIterationLimit(recorder, recorder.deepestStep);
   LinePlanner& plan = *recorder.plan;
   uint32_t last = 0;
   for (int i = 0; i < batch.count; ++i)
     last = std::max(last, PlannedPixelLast(plan, recorder.columnLine[batch.x[i]], recorder.rowLine[batch.y[i]]));
-  return LifetimeLimit(recorder, last);
+  return LifetimeIterationLimit(recorder, last);
 }
 
 // Values at offsets from the centre (real part, and the centre's imaginary
@@ -69,7 +69,7 @@ void ComputeBatch(Recorder& recorder, RefillBatch& batch, bool foreseen, std::ve
     re[i] = recorder.columnOffset[batch.x[i]];
     im[i] = recorder.rowOffset[batch.y[i]];
   }
-  OffsetValues(recorder, re, im, batch.count, BatchLimit(recorder, batch, foreseen), batch.value);
+  OffsetValues(recorder, re, im, batch.count, BatchIterationLimit(recorder, batch, foreseen), batch.value);
   if (out) out->insert(out->end(), batch.value, batch.value + batch.count);
   recorder.values += static_cast<uint64_t>(batch.count);
 }
@@ -151,13 +151,13 @@ bool LinesStayApart(const ZoomView& view, double spacing) {
 
 }  // namespace
 
-int IterationLimitAt(const ZoomView& view, uint32_t step) {
+int StepIterationLimit(const ZoomView& view, uint32_t step) {
   if (view.maxIterations > 0) return view.maxIterations;
   const double octaves = Log2ZoomAt(view, step);
   return 1000 + static_cast<int>(250 * std::max(0.0, octaves));
 }
 
-uint32_t PrecisionLimit(const ZoomView& view) {
+uint32_t PrecisionStepLimit(const ZoomView& view) {
   if (view.widthExponent != 0) return 0;  // narrower than any double can span
   const double first = view.width / kFrameWidth;
   if (!LinesStayApart(view, first)) return 0;
@@ -188,7 +188,7 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   for (uint32_t y = 0; y < kFrameHeight; ++y) recorder.rowLine[y] = y;
   recorder.step = 0;
   recorder.offPlan = false;
-  recorder.maxIterations = IterationLimitAt(view, deepestStep);
+  recorder.maxIterations = StepIterationLimit(view, deepestStep);
   recorder.values = 0;
   recorder.offsetExponent = view.widthExponent;
   recorder.deep.reset();
@@ -196,7 +196,7 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   // well before doubles run out, where their rounding moves a pixel by no
   // more than a millionth of its width: no seam shows where the values'
   // arithmetic changes. Recordings that stay within doubles keep them.
-  const uint32_t doubles = PrecisionLimit(view);
+  const uint32_t doubles = PrecisionStepLimit(view);
   const size_t last = std::max<size_t>(deepestStep, stretches.size());
   recorder.deepFrom = UINT32_MAX;
   if (!view.julia && last > doubles) {
@@ -205,8 +205,8 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   }
 }
 
-int LifetimeLimit(const Recorder& recorder, uint32_t lastStep) {
-  return IterationLimitAt(recorder.view, std::max(recorder.step, std::min(lastStep, recorder.deepestStep)));
+int LifetimeIterationLimit(const Recorder& recorder, uint32_t lastStep) {
+  return StepIterationLimit(recorder.view, std::max(recorder.step, std::min(lastStep, recorder.deepestStep)));
 }
 
 void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8_t>* out) {
@@ -220,7 +220,7 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
       recorder, [&](int x) { return recorder.columnOffset[x]; }, [&](int y) { return recorder.rowOffset[y]; },
       [&](int x, int y) {
         const uint32_t last = PlannedPixelLast(plan, recorder.columnLine[x], recorder.rowLine[y]);
-        return LifetimeLimit(recorder, (last + kLifeBlock - 1) / kLifeBlock * kLifeBlock);
+        return LifetimeIterationLimit(recorder, (last + kLifeBlock - 1) / kLifeBlock * kLifeBlock);
       });
   size_t next = 0;
   FillInitialFrameFrom(frame, [&](int16_t, int16_t) { return values[next++]; });
@@ -281,7 +281,7 @@ void AddTrackingError(const Recorder& recorder, TrackingError& error) {
 }
 
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
-  const int limit = IterationLimitAt(recorder.view, recorder.step);
+  const int limit = StepIterationLimit(recorder.view, recorder.step);
   const std::vector<uint8_t> values = InnerPixelValues(
       recorder, [&](int x) { return (x - kCentreX) * recorder.spacing; },
       [&](int y) { return (y - kCentreY) * recorder.spacing * kRowSpacing; }, [&](int, int) { return limit; });
@@ -293,7 +293,7 @@ double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
 }
 
 RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer frame) {
-  const int limit = IterationLimitAt(recorder.view, recorder.step);
+  const int limit = StepIterationLimit(recorder.view, recorder.step);
   const std::vector<uint8_t> values = InnerPixelValues(
       recorder, [&](int x) { return recorder.columnOffset[x]; }, [&](int y) { return recorder.rowOffset[y]; },
       [&](int, int) { return limit; });
