@@ -313,7 +313,7 @@ TEST(RecorderGrid, StartsEvenlySpacedAroundTheCentre) {
   for (int x = 0; x < 320; ++x) ASSERT_DOUBLE_EQ(recorder.columnOffset[x], (x - 160) * 0.25 / 320) << x;
   for (int y = 0; y < 200; ++y) ASSERT_DOUBLE_EQ(recorder.rowOffset[y], (y - 100) * 1.2 * 0.25 / 320) << y;
   EXPECT_EQ(recorder.step, 0u);
-  EXPECT_EQ(recorder.values, 0u);
+  EXPECT_EQ(recorder.valueCount, 0u);
 }
 
 TEST(RecorderGrid, StaysStrictlyIncreasingAndTrackedOverThousandsOfSteps) {
@@ -402,7 +402,7 @@ TEST(RecorderValues, InitialFrameIsTheFullRenderInTheRecordingsOrder) {
     std::vector<uint8_t> out;
     RecordInitialFrame(recorder, frame.buffer(), &out);
     ASSERT_EQ(out.size(), static_cast<size_t>(kInitialFrameValues));
-    EXPECT_EQ(recorder.values, static_cast<uint64_t>(kInitialFrameValues));
+    EXPECT_EQ(recorder.valueCount, static_cast<uint64_t>(kInitialFrameValues));
     const double spacing = view.width / 320;
     size_t next = 0;
     for (int x = 1; x <= 318; ++x)
@@ -439,7 +439,7 @@ TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
     StartRecorder(recorder, view, WalkedStretches(c.path, 400), 400);
     RecordInitialFrame(recorder, frame.buffer(), nullptr);
     PathWalk walk{&c.path};
-    uint64_t total = recorder.values;
+    uint64_t total = recorder.valueCount;
     size_t asked = 0;
     for (uint32_t s = 1; s <= 400; ++s) {
       const uint8_t a = NextWalkedStretch(walk);
@@ -448,7 +448,7 @@ TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
       const int taken = RecordStep(recorder, frame.buffer(), a, &out);
       ASSERT_EQ(static_cast<size_t>(taken), out.size()) << "step " << s;
       total += out.size();
-      ASSERT_EQ(recorder.values, total) << "step " << s;
+      ASSERT_EQ(recorder.valueCount, total) << "step " << s;
       EXPECT_EQ(recorder.maxIterations, 250);
 
       std::vector<std::pair<int, int>> requests;

@@ -324,7 +324,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   if (!CommitOutputFile(output, error))
     return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
 
-  done.bytes = recorder.values;
+  done.bytes = recorder.valueCount;
   if (options.check) {
     done.pathTracking = TrackPath(path, options.checkedPathSteps);
     const FrameBuffer last{endFrame.data()};

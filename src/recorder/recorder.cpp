@@ -71,7 +71,7 @@ void ComputeBatch(Recorder& recorder, RefillBatch& batch, bool foreseen, std::ve
   }
   OffsetValues(recorder, re, im, batch.count, BatchIterationLimit(recorder, batch, foreseen), batch.value);
   if (out) out->insert(out->end(), batch.value, batch.value + batch.count);
-  recorder.values += static_cast<uint64_t>(batch.count);
+  recorder.valueCount += static_cast<uint64_t>(batch.count);
 }
 
 // The values of the pixels inside the border, in the order of the initial
@@ -189,7 +189,7 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   recorder.step = 0;
   recorder.offPlan = false;
   recorder.maxIterations = StepIterationLimit(view, deepestStep);
-  recorder.values = 0;
+  recorder.valueCount = 0;
   recorder.offsetExponent = view.widthExponent;
   recorder.deep.reset();
   // A recording that goes past double precision changes to the deep engine
@@ -225,7 +225,7 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
   size_t next = 0;
   FillInitialFrameFrom(frame, [&](int16_t, int16_t) { return values[next++]; });
   if (out) out->insert(out->end(), values.begin(), values.end());
-  recorder.values += values.size();
+  recorder.valueCount += values.size();
 }
 
 // Offsets are rescaled before the spacing falls this low: exactly, by a
@@ -256,9 +256,9 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
                                  a <= kLargestRowRefill, recorder.step, rowPlace);
     StretchLineNumbers<kFrameHeight>(recorder.rowLine, kCentreY, a, recorder.step);
   }
-  const uint64_t before = recorder.values;
+  const uint64_t before = recorder.valueCount;
   RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, foreseen, out); });
-  return static_cast<int>(recorder.values - before);
+  return static_cast<int>(recorder.valueCount - before);
 }
 
 void AddDistance(TrackingError& error, double distance) {
