@@ -27,12 +27,11 @@ void StretchOffsets(double* offset, int centre, int a, double spacing, bool plac
   });
 }
 
-// Whether the plan foresaw the recorder's step, with this stretch, and all
-// the steps before: once off the plan, its lines stand elsewhere for good.
-bool Foreseen(Recorder& recorder, uint8_t a) {
+// Marks the recorder off the plan when the plan did not foresee its step
+// with this stretch: once off the plan, its lines stand elsewhere for good.
+void MarkIfOffPlan(Recorder& recorder, uint8_t a) {
   const std::vector<uint8_t>& planned = PlannedStretches(*recorder.plan);
   if (recorder.step > planned.size() || planned[recorder.step - 1] != a) recorder.offPlan = true;
-  return !recorder.offPlan;
 }
 
 // The limit for a batch of values: good for as long as the longest lived
@@ -242,7 +241,8 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
     recorder.offsetExponent -= 600;
   }
   if (recorder.step >= recorder.deepFrom) ReadyDeepZoom(recorder);
-  const bool foreseen = Foreseen(recorder, a);
+  MarkIfOffPlan(recorder, a);
+  const bool foreseen = !recorder.offPlan;  // this step and all before it
   StretchFrame(frame, a);
   // Past the plan, or off it, a line sits where the ideal view of its
   // birth step puts it.
