@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "fuzz_input.h"
 #include "platform/platform.h"
 #include "player/player.h"
 
@@ -79,20 +80,6 @@ void WriteWhole(const char* name, const uint8_t* bytes, size_t count) {
   }
   close(fd);
 }
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  std::vector<uint8_t> Take(size_t count) {
-    count = std::min(count, size - at);
-    std::vector<uint8_t> bytes(data + at, data + at + count);
-    at += count;
-    return bytes;
-  }
-  std::vector<uint8_t> Rest() { return Take(size - at); }
-};
 
 std::vector<uint8_t> MakeRecording(unsigned how, uint8_t parameter, std::vector<uint8_t> bytes) {
   if (how == 1) {
@@ -144,7 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzInput in{data, size};
   const uint8_t flags = in.Byte();
   const uint8_t parameter = in.Byte();
   size_t pathLength = in.Byte();
