@@ -40,7 +40,7 @@ RecordedZoom ViewChecked(const RecorderOptions& options) {
     done.exitCode = kExitUsage;
     return done;
   }
-  const uint32_t limit = DepthLimit(view);
+  const uint32_t limit = DepthStepLimit(view);
   // The zooms that its messages name.
   const std::string zooms = DigitsDepthText(view) + ", " + ZoomText(view, limit);
   if (limit == 0) {

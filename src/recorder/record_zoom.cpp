@@ -99,7 +99,7 @@ double LimitsOverSteps(const ZoomView& view, uint32_t first, uint32_t last) {
   const int samples = static_cast<int>(std::min(64.0, count));
   double sum = 0;
   for (int i = 0; i < samples; ++i)
-    sum += IterationLimitAt(view, first + static_cast<uint32_t>((i + 0.5) * count / samples));
+    sum += StepIterationLimit(view, first + static_cast<uint32_t>((i + 0.5) * count / samples));
   return sum * count / samples;
 }
 
@@ -201,8 +201,8 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   if (!problem.empty()) return Failed(kExitUsage, problem);
   // Mandelbrot views go on past double precision as far as the centre's
   // digits name a point; Julia views stop where doubles do.
-  const uint32_t limit = DepthLimit(view);
-  const bool digitsBind = !view.julia && DigitsLimit(view) > PrecisionLimit(view);
+  const uint32_t limit = DepthStepLimit(view);
+  const bool digitsBind = !view.julia && DigitsStepLimit(view) > PrecisionStepLimit(view);
   const std::string digitsReason = "deeper than zoom " + DigitsDepthText(view) +
                                    " the centre's digits name no particular point (pixels would come closer than "
                                    "ten units of its last digit); give the centre with more digits";
@@ -278,14 +278,14 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   ProgressBar bar;
   if (options.progress) StartProgress(bar);
   StepPace pace;
-  NotePace(pace, 0, 0, IterationLimitAt(view, 0));
+  NotePace(pace, 0, 0, StepIterationLimit(view, 0));
   auto left = [&](uint32_t at) { return SecondsLeft(pace, target, LimitsOverSteps(view, at + 1, target)); };
   bool paced = false;
   bool written = true, uniform = false;
   uint32_t step = 1;
   for (; step <= stretches.size() && written; ++step) {
     const int taken = RecordStep(recorder, frame, stretches[step - 1], &pending);
-    if (step <= target && step % kPaceEvery == 0) NotePace(pace, step, elapsed(), IterationLimitAt(view, step));
+    if (step <= target && step % kPaceEvery == 0) NotePace(pace, step, elapsed(), StepIterationLimit(view, step));
     if (!paced && step < target && step % kPaceEvery == 0 && (step >= kPacingSteps || since(began) >= kPacingSeconds)) {
       paced = true;
       const double sofar = since(began);
@@ -324,7 +324,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   if (!CommitOutputFile(output, error))
     return Failed(kExitCannotCreate, "cannot create '" + options.output + "': " + error);
 
-  done.bytes = recorder.values;
+  done.bytes = recorder.valueCount;
   if (options.check) {
     done.pathTracking = TrackPath(path, options.checkedPathSteps);
     const FrameBuffer last{endFrame.data()};
