@@ -28,7 +28,7 @@ std::vector<BuiltInPlace> BuiltInPlaces() {
   for (const Place& place : Places()) {
     const ZoomView view = PlaceView(place);
     const bool deep = place.depth == PlaceDepth::kDeep;
-    places.push_back({place.name, view, deep ? StepsToPlace(view, place) : PrecisionLimit(view), deep});
+    places.push_back({place.name, view, deep ? StepsToPlace(view, place) : PrecisionStepLimit(view), deep});
   }
   return places;
 }
@@ -44,7 +44,7 @@ std::set<uint8_t> FirstViewValues(const ZoomView& view) {
       re.push_back(view.centreRe + (x - kCentreX) * spacing);
       im.push_back(view.centreIm + (kCentreY - y) * spacing * kRowSpacing);
     }
-  const int limit = view.maxIterations ? view.maxIterations : IterationLimitAt(view, 0);
+  const int limit = view.maxIterations ? view.maxIterations : StepIterationLimit(view, 0);
   std::vector<uint8_t> values(re.size());
   PointValues(view, re.data(), im.data(), static_cast<int>(re.size()), limit, values.data());
   return std::set<uint8_t>(values.begin(), values.end());
@@ -57,12 +57,12 @@ TEST(BuiltInPlaces, DigitsReachTheEndOfEveryPlace) {
     SCOPED_TRACE(place.name + " to zoom " + ZoomText(place.view, place.steps));
     EXPECT_TRUE(ViewProblem(place.view).empty()) << ViewProblem(place.view);
     EXPECT_GT(place.steps, 0u);
-    EXPECT_LE(place.steps, DepthLimit(place.view)) << "its digits end at zoom " << DigitsDepthText(place.view);
+    EXPECT_LE(place.steps, DepthStepLimit(place.view)) << "its digits end at zoom " << DigitsDepthText(place.view);
     // A deep place goes past doubles on the digits of its centre alone; one
     // that doubles reach is a place of double depth.
     if (place.deep) {
-      EXPECT_LE(place.steps, DigitsLimit(place.view)) << "its digits end at zoom " << DigitsDepthText(place.view);
-      EXPECT_GT(place.steps, PrecisionLimit(place.view));
+      EXPECT_LE(place.steps, DigitsStepLimit(place.view)) << "its digits end at zoom " << DigitsDepthText(place.view);
+      EXPECT_GT(place.steps, PrecisionStepLimit(place.view));
     }
   }
 
@@ -73,7 +73,7 @@ TEST(BuiltInPlaces, DigitsReachTheEndOfEveryPlace) {
   cut.re = re.c_str();
   cut.im = im.c_str();
   const ZoomView cutView = PlaceView(cut);
-  EXPECT_GT(StepsToPlace(cutView, cut), DepthLimit(cutView));
+  EXPECT_GT(StepsToPlace(cutView, cut), DepthStepLimit(cutView));
 }
 
 TEST(BuiltInPlaces, FirstViewIsNoUniformColour) {
