@@ -42,7 +42,7 @@ double RecordJob(uint64_t& values) {
   const auto start = std::chrono::steady_clock::now();
   for (uint32_t s = 0; s < kJobSteps; ++s) RecordStep(recorder, owned.frame, NextWalkedStretch(walk), nullptr);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  values = recorder.values - kInitialFrameValues;
+  values = recorder.valueCount - kInitialFrameValues;
   benchmark::DoNotOptimize(owned.frame.pixels[kFrameWidth * 100 + 160]);
   return took.count();
 }
@@ -53,7 +53,7 @@ double RecordJob(uint64_t& values) {
 void BM_RecorderDefaultZoom(benchmark::State& state) {
   ZoomView view = JobView();
   view.maxIterations = 0;
-  const uint32_t steps = PrecisionLimit(view);
+  const uint32_t steps = PrecisionStepLimit(view);
   const std::vector<uint8_t> stretches = WalkedStretches(DefaultTrackingPath(), steps);
   double seconds = 0;
   for (auto _ : state) {

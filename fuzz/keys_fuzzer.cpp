@@ -12,18 +12,10 @@
 
 namespace {
 
+// A key of the key table by its name, any other code as #N.
 std::string KeyName(int16_t code) {
-  switch (code) {
-    case kScriptedBreak: return "break";
-    case kKeyEscape: return "esc";
-    case kKeyEnter: return "enter";
-    case kKeySpace: return "space";
-    case kScriptedExtended + kScanUp: return "up";
-    case kScriptedExtended + kScanDown: return "down";
-    case kScriptedExtended + kScanLeft: return "left";
-    case kScriptedExtended + kScanRight: return "right";
-    default: return "#" + std::to_string(code);
-  }
+  if (const PlayerKey* key = PlayerKeyOfCode(code)) return key->name;
+  return "#" + std::to_string(code);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
 #include "fuzz_input.h"
+#include "plain_loop.h"
 #include "player/player.h"
 #include "recorder/recorder.h"
 
@@ -65,31 +66,11 @@ void PlainStretch(std::vector<uint8_t>& f, int a) {
   for (int y = kFrameHeight - 1; y > kCentreY + a; --y) std::memcpy(&f[Index(0, y)], &f[Index(0, y - 1)], kFrameWidth);
 }
 
-bool RowTestFails(const std::vector<uint8_t>& f, int x, int y) {
-  const uint8_t r = f[Index(x - 1, y - 1)];
-  return f[Index(x, y - 1)] != r || f[Index(x + 1, y - 1)] != r || f[Index(x - 1, y + 1)] != r ||
-         f[Index(x, y + 1)] != r || f[Index(x + 1, y + 1)] != r;
-}
-
-bool ColumnTestFails(const std::vector<uint8_t>& f, int x, int y) {
-  const uint8_t r = f[Index(x - 1, y - 1)];
-  return f[Index(x + 1, y - 1)] != r || f[Index(x - 1, y)] != r || f[Index(x + 1, y)] != r ||
-         f[Index(x - 1, y + 1)] != r || f[Index(x + 1, y + 1)] != r;
-}
-
-// Each pixel tested on the frame as it is at that moment, and written at once.
 void PlainRefill(std::vector<uint8_t>& f, int a, const std::vector<uint8_t>& values, size_t& next) {
-  auto take = [&](int x, int y) {
+  PlainRefillLoop(f, a, [&](int x, int y) {
     f[Index(x, y)] = next < values.size() ? values[next] : kEndOfFileByte;
     ++next;
-  };
-  if (a <= kLargestRowRefill)
-    for (int y : {kCentreY - 1 - a, kCentreY + 1 + a})
-      for (int x = 1; x <= kFrameWidth - 2; ++x)
-        if (RowTestFails(f, x, y)) take(x, y);
-  for (int x : {kCentreX - 1 - a, kCentreX + 1 + a})
-    for (int y = 1; y <= kFrameHeight - 2; ++y)
-      if (ColumnTestFails(f, x, y)) take(x, y);
+  });
 }
 
 std::string FirstDifference(const uint8_t* got, const std::vector<uint8_t>& want) {

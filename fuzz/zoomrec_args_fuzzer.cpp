@@ -24,7 +24,7 @@ int ViewChecked(const RecorderOptions& options, std::string& error) {
   const ZoomView& view = options.view;
   error = ViewProblem(view);
   if (!error.empty()) return kExitUsage;
-  const uint32_t limit = DepthLimit(view);
+  const uint32_t limit = DepthStepLimit(view);
   const std::string zooms = DigitsDepthText(view) + ", " + ZoomText(view, limit);
   if (limit == 0) {
     error = "the view is too narrow: " + zooms;

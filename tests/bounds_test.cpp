@@ -321,7 +321,7 @@ TEST(LongWork, ARecordingSaysWhatItWillDoAtTheStart) {
   const std::string err = ZoomrecErrorUntil(
       {"--center", star->re, star->im, "--steps", std::to_string(kSteps), "zoom0001.fra"}, dir.path, "recording");
   const std::string line = "zoomrec: recording " + std::to_string(kSteps) + " steps to zoom " + ZoomText(view, kSteps) +
-                           " with iteration limits up to " + std::to_string(IterationLimitAt(view, kSteps)) +
+                           " with iteration limits up to " + std::to_string(StepIterationLimit(view, kSteps)) +
                            ": about ";
   EXPECT_EQ(err.rfind(line, 0), 0u) << err;
   EXPECT_NE(err.find("deeper steps slower with their iteration limits (about "), std::string::npos) << err;

@@ -57,7 +57,7 @@ TEST(DeepRecordings, FramesAgreeWithAGridRenderAndPlayAsRecorded) {
     ASSERT_TRUE(SetViewCentre(view, "0", ExactlyOne(), error)) << error;
     ASSERT_TRUE(SetViewWidth(view, c.width, error)) << error;
     view.maxIterations = 8000;
-    const uint32_t doubles = PrecisionLimit(view);
+    const uint32_t doubles = PrecisionStepLimit(view);
     if (doubles > 0) {
       // The change of arithmetic falls within the recording.
       EXPECT_GT(doubles, kDeepBeforeDoublesEnd);
@@ -103,8 +103,8 @@ TEST(DeepRecordings, TheCentresDigitsBoundTheDepth) {
   // steps after a spacing of 3.9e-18 / 320.
   ASSERT_TRUE(SetViewCentre(view, "0", "1.000000000000000000001", error));
   ASSERT_TRUE(SetViewWidth(view, "3.9e-18", error));
-  EXPECT_EQ(DigitsLimit(view), 31u);
-  EXPECT_EQ(DepthLimit(view), DigitsLimit(view));
+  EXPECT_EQ(DigitsStepLimit(view), 31u);
+  EXPECT_EQ(DepthStepLimit(view), DigitsStepLimit(view));
 
   TempDir dir;
   RecorderOptions options;
@@ -115,8 +115,8 @@ TEST(DeepRecordings, TheCentresDigitsBoundTheDepth) {
   options.steps = 60;
   const RecordedZoom cut = RecordZoom(options);
   ASSERT_EQ(cut.exitCode, 0) << cut.error;
-  EXPECT_LE(cut.steps, DigitsLimit(view) + kLongestSearchForValues);
-  EXPECT_GE(cut.steps, DigitsLimit(view));
+  EXPECT_LE(cut.steps, DigitsStepLimit(view) + kLongestSearchForValues);
+  EXPECT_GE(cut.steps, DigitsStepLimit(view));
 
   // Too narrow for the digits from the start: refused, naming the depth.
   ASSERT_TRUE(SetViewCentre(options.view, "-0.743643887037151", "0.131825904205330", error));

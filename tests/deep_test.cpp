@@ -387,7 +387,7 @@ TEST(DeepValues, WhereDoublesSufficeTheyEqualTheDirectOnes) {
       SCOPED_TRACE(std::string(location.name) + " at " + std::to_string(zoom));
       ZoomView view = location.view;
       view.width = 3.0 / zoom;
-      const int limit = IterationLimitAt(view, 0);
+      const int limit = StepIterationLimit(view, 0);
       const double spacing = view.width / 320;
       const DeepView deepView{location.name, Exactly(view.centreRe), Exactly(view.centreIm), "", limit};
       DeepEngine engine;

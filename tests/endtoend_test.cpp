@@ -648,14 +648,21 @@ TEST_F(EndToEndCommandLine, HelpAndVersion) {
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--headless", "--seed", "--keys", "--export", "--every", "--last-frame"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
-  // The usage line and the README's agree, and both say that several names
-  // (a shell's expansion of a pattern) are taken.
+  // The usage line, the README's and the manual's agree, and the help and
+  // the manual say that several names (a shell's expansion of a pattern)
+  // are taken.
   const std::string usage = "zoomplay [OPTIONS] [PATTERN...]";
   EXPECT_NE(help.out.find("Usage: " + usage), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Several names"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--path"), std::string::npos) << help.out;
-  const std::vector<uint8_t> readme = ReadBytes(std::string(ZOOMPLAY_SOURCE_DIR) + "/README.md");
-  EXPECT_NE(std::string(readme.begin(), readme.end()).find("    " + usage + "\n"), std::string::npos);
+  const auto page = [](const char* file) {
+    const std::vector<uint8_t> bytes = ReadBytes(std::string(ZOOMPLAY_SOURCE_DIR) + "/" + file);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_NE(page("README.md").find("    " + usage + "\n"), std::string::npos);
+  const std::string manual = page("docs/manual.md");
+  EXPECT_NE(manual.find("    " + usage + "\n"), std::string::npos);
+  EXPECT_NE(manual.find("Several names"), std::string::npos);
   ProgramResult version = RunZoomplay({"--version"}, dir.path);
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_NE(version.out.find("zoomplay"), std::string::npos);

@@ -10,7 +10,9 @@
 
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
+#include "blockmoves.h"
 #include "player/player.h"
+#include "plain_loop.h"
 #include "testdir.h"
 
 namespace {
@@ -73,36 +75,15 @@ std::vector<Position> ScanOrder(int a) {
   return order;
 }
 
-// The neighbour tests pixel by pixel, as the refill defines them: the pixel
-// at the upper left against the other five of the three pixels above and
-// below (a row) or to the left and right (a column).
-bool RowTestFails(const std::vector<uint8_t>& f, int x, int y) {
-  const uint8_t r = f[Index(x - 1, y - 1)];
-  return f[Index(x, y - 1)] != r || f[Index(x + 1, y - 1)] != r || f[Index(x - 1, y + 1)] != r ||
-         f[Index(x, y + 1)] != r || f[Index(x + 1, y + 1)] != r;
-}
-
-bool ColumnTestFails(const std::vector<uint8_t>& f, int x, int y) {
-  const uint8_t r = f[Index(x - 1, y - 1)];
-  return f[Index(x + 1, y - 1)] != r || f[Index(x - 1, y)] != r || f[Index(x + 1, y)] != r ||
-         f[Index(x - 1, y + 1)] != r || f[Index(x + 1, y + 1)] != r;
-}
-
-// The refill as the plain loop over the scan order: each pixel tested on the
-// frame as it is at that moment and written at once.
+// The refill as the plain loop over the scan order, with the pixels it asks
+// for.
 template <typename ValueSource>
 std::vector<Position> PlainRefill(std::vector<uint8_t>& f, int a, ValueSource&& valueFor) {
   std::vector<Position> asked;
-  auto visit = [&](int x, int y, bool fails) {
-    if (!fails) return;
+  PlainRefillLoop(f, a, [&](int x, int y) {
     asked.emplace_back(x, y);
     f[Index(x, y)] = valueFor(static_cast<int16_t>(x), static_cast<int16_t>(y));
-  };
-  if (a <= 97)
-    for (int y : {99 - a, a + 101})
-      for (int x = 1; x <= 318; ++x) visit(x, y, RowTestFails(f, x, y));
-  for (int x : {159 - a, a + 161})
-    for (int y = 1; y <= 198; ++y) visit(x, y, ColumnTestFails(f, x, y));
+  });
   return asked;
 }
 

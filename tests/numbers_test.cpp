@@ -299,7 +299,7 @@ bool Taken(ZoomView view, const std::string& width) {
   std::string error;
   if (!SetViewWidth(view, width, error)) return false;
   if (view.julia && view.widthExponent != 0) return false;
-  return ViewProblem(view).empty() && DepthLimit(view) > 0;
+  return ViewProblem(view).empty() && DepthStepLimit(view) > 0;
 }
 
 TEST(NarrowestWidth, IsTakenAndATenthOrOneDigitLessIsNot) {

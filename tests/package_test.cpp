@@ -177,6 +177,27 @@ TEST_F(Package, InstalledProgramsRun) {
   EXPECT_EQ(played.exitCode, 0) << played.err;
 }
 
+// The README and the pages of docs/ are installed in one folder with the
+// pictures they show, and every link between them leads to an installed
+// file (the manual pages name formats.md there).
+TEST_F(Package, DocumentsAndTheirLinksAreInstalled) {
+  const std::string doc = root + "/usr/share/doc/zoomplay/";
+  int links = 0;
+  for (const char* page : {"README.md", "manual.md", "performance.md", "formats.md", "recorder.md"}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(fs::is_regular_file(doc + page));
+    const std::vector<uint8_t> bytes = ReadBytes(doc + page);
+    const std::string text(bytes.begin(), bytes.end());
+    for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+      const std::string target = text.substr(at + 2, text.find_first_of(")#", at + 2) - at - 2);
+      if (target.empty() || target.find("://") != std::string::npos) continue;
+      ++links;
+      EXPECT_TRUE(fs::is_regular_file(doc + target)) << target;
+    }
+  }
+  EXPECT_GE(links, 20);
+}
+
 // The manual pages render without a warning, the desktop entry is valid and
 // starts the demo in fullscreen, and the completions complete.
 TEST_F(Package, ManualPagesDesktopEntryAndCompletions) {

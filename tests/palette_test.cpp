@@ -419,12 +419,12 @@ TEST(PacePalette, KeysStepTheSpeedAndStopAtTheLimits) {
     int16_t to;
   };
   const Case cases[] = {
-      {0, SlowerPalette, -1},
-      {0, FasterPalette, 1},
-      {INT16_MIN, SlowerPalette, INT16_MIN},
-      {INT16_MIN, FasterPalette, INT16_MIN + 1},
-      {INT16_MAX, FasterPalette, INT16_MAX},
-      {INT16_MAX, SlowerPalette, INT16_MAX - 1},
+      {0, LowerPaletteSpeed, -1},
+      {0, RaisePaletteSpeed, 1},
+      {INT16_MIN, LowerPaletteSpeed, INT16_MIN},
+      {INT16_MIN, RaisePaletteSpeed, INT16_MIN + 1},
+      {INT16_MAX, RaisePaletteSpeed, INT16_MAX},
+      {INT16_MAX, LowerPaletteSpeed, INT16_MAX - 1},
   };
   for (const Case& c : cases) {
     PaletteTempo tempo{c.from, 13};

@@ -592,7 +592,7 @@ TEST(ColourRegisters, SixBitValuesScaleToTheNearestEightBitOnes) {
   EXPECT_EQ(ScaleColourComponent(0), 0);
 }
 
-TEST(DirsearchMatching, LowercaseFoldsOnlyTheLettersAToZ) {
+TEST(Text, LowercaseFoldsOnlyTheLettersAToZ) {
   EXPECT_EQ(Lowercase("ZOOM01.FRA"), "zoom01.fra");
   EXPECT_EQ(Lowercase("Esc"), "esc");
   EXPECT_EQ(Lowercase("a-Z_[@]\xC4\xD6"), "a-z_[@]\xC4\xD6");

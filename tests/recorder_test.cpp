@@ -131,7 +131,7 @@ std::vector<uint8_t> RecordInProcess(const ZoomView& view, const std::vector<uin
   Frame frame;
   Recorder recorder;
   const std::vector<uint8_t> stretches =
-      WalkedStretches(path, std::min(PrecisionLimit(view), steps + kLongestSearchForValues));
+      WalkedStretches(path, std::min(PrecisionStepLimit(view), steps + kLongestSearchForValues));
   StartRecorder(recorder, view, stretches, steps);
   std::vector<uint8_t> out;
   RecordInitialFrame(recorder, frame.buffer(), &out);
@@ -313,7 +313,7 @@ TEST(RecorderGrid, StartsEvenlySpacedAroundTheCentre) {
   for (int x = 0; x < 320; ++x) ASSERT_DOUBLE_EQ(recorder.columnOffset[x], (x - 160) * 0.25 / 320) << x;
   for (int y = 0; y < 200; ++y) ASSERT_DOUBLE_EQ(recorder.rowOffset[y], (y - 100) * 1.2 * 0.25 / 320) << y;
   EXPECT_EQ(recorder.step, 0u);
-  EXPECT_EQ(recorder.values, 0u);
+  EXPECT_EQ(recorder.valueCount, 0u);
 }
 
 TEST(RecorderGrid, StaysStrictlyIncreasingAndTrackedOverThousandsOfSteps) {
@@ -402,7 +402,7 @@ TEST(RecorderValues, InitialFrameIsTheFullRenderInTheRecordingsOrder) {
     std::vector<uint8_t> out;
     RecordInitialFrame(recorder, frame.buffer(), &out);
     ASSERT_EQ(out.size(), static_cast<size_t>(kInitialFrameValues));
-    EXPECT_EQ(recorder.values, static_cast<uint64_t>(kInitialFrameValues));
+    EXPECT_EQ(recorder.valueCount, static_cast<uint64_t>(kInitialFrameValues));
     const double spacing = view.width / 320;
     size_t next = 0;
     for (int x = 1; x <= 318; ++x)
@@ -439,7 +439,7 @@ TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
     StartRecorder(recorder, view, WalkedStretches(c.path, 400), 400);
     RecordInitialFrame(recorder, frame.buffer(), nullptr);
     PathWalk walk{&c.path};
-    uint64_t total = recorder.values;
+    uint64_t total = recorder.valueCount;
     size_t asked = 0;
     for (uint32_t s = 1; s <= 400; ++s) {
       const uint8_t a = NextWalkedStretch(walk);
@@ -448,7 +448,7 @@ TEST(RecorderValues, EachStepAsksForEveryValueAtThePixelsTrackedCoordinate) {
       const int taken = RecordStep(recorder, frame.buffer(), a, &out);
       ASSERT_EQ(static_cast<size_t>(taken), out.size()) << "step " << s;
       total += out.size();
-      ASSERT_EQ(recorder.values, total) << "step " << s;
+      ASSERT_EQ(recorder.valueCount, total) << "step " << s;
       EXPECT_EQ(recorder.maxIterations, 250);
 
       std::vector<std::pair<int, int>> requests;
@@ -564,7 +564,7 @@ TEST(RecorderValues, EveryValueHoldsForAsLongAsItsPixelIsShown) {
     }
     // The last frame against a full render at its grid coordinates: only
     // the refill's copies over uniform neighbourhoods may differ.
-    const int limit = IterationLimitAt(c.view, c.steps);
+    const int limit = StepIterationLimit(c.view, c.steps);
     size_t agreeing = 0;
     ForEachInnerPixel([&](int16_t x, int16_t y) {
       agreeing += PixelAt(frame.buffer(), x, y) == ReferenceValue(c.view, c.view.centreRe + recorder.columnOffset[x],
@@ -573,7 +573,7 @@ TEST(RecorderValues, EveryValueHoldsForAsLongAsItsPixelIsShown) {
     EXPECT_GE(agreeing, kInitialFrameValues * 99 / 100);
     size_t black = 0;
     for (const Provenance::Point& p : provenance.points) {
-      const int limit = IterationLimitAt(c.view, p.lastShown);
+      const int limit = StepIterationLimit(c.view, p.lastShown);
       if (p.value == 0) ++black;
       // A point of the set may be shown black; a point that escapes shows
       // its count, also when it escapes only after the limit then in force.
@@ -645,10 +645,10 @@ TEST(RecorderValues, InsertedLinesSitWhereThePlanPlacesThem) {
 
 TEST(RecorderIterations, LimitGrowsWithTheDepthUnlessFixed) {
   const ZoomView automatic = Seahorses();
-  EXPECT_EQ(IterationLimitAt(automatic, 0), 1000);
+  EXPECT_EQ(StepIterationLimit(automatic, 0), 1000);
   int previous = 0;
   for (uint32_t step : {0u, 1u, 110u, 111u, 500u, 2000u, 4000u}) {
-    const int limit = IterationLimitAt(automatic, step);
+    const int limit = StepIterationLimit(automatic, step);
     EXPECT_GE(limit, previous) << step;
     const double doublings = step * std::log2(kZoomPerStep);
     EXPECT_NEAR(limit, 1000 + 250 * doublings, 1.0) << step;
@@ -657,8 +657,8 @@ TEST(RecorderIterations, LimitGrowsWithTheDepthUnlessFixed) {
   // A narrower first view starts deeper.
   ZoomView narrow = automatic;
   narrow.width = 3.0 / 1024;
-  EXPECT_NEAR(IterationLimitAt(narrow, 0), 1000 + 250 * 10, 1.0);
-  EXPECT_EQ(IterationLimitAt(Seahorses(77), 3000), 77);
+  EXPECT_NEAR(StepIterationLimit(narrow, 0), 1000 + 250 * 10, 1.0);
+  EXPECT_EQ(StepIterationLimit(Seahorses(77), 3000), 77);
 }
 
 // ---------------------------------------------------------------------------
@@ -758,7 +758,7 @@ TEST(RecorderPrecision, NeighbouringCoordinatesStayApartUpToTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const uint32_t limit = PrecisionLimit(c.view);
+    const uint32_t limit = PrecisionStepLimit(c.view);
     ASSERT_GT(limit, 100u);
     // One value of everything: the frame stays uniform and asks nothing, so
     // this is the grid alone.
@@ -776,16 +776,16 @@ TEST(RecorderPrecision, NeighbouringCoordinatesStayApartUpToTheLimit) {
   }
   // Deeper first views leave fewer steps, down to none.
   ZoomView view = Seahorses();
-  uint32_t previous = PrecisionLimit(view);
+  uint32_t previous = PrecisionStepLimit(view);
   EXPECT_GT(previous, 4000u);
   for (double width : {1e-3, 1e-6, 1e-10, 1e-12}) {
     view.width = width;
-    const uint32_t limit = PrecisionLimit(view);
+    const uint32_t limit = PrecisionStepLimit(view);
     EXPECT_LT(limit, previous) << width;
     previous = limit;
   }
   view.width = 1e-14;
-  EXPECT_EQ(PrecisionLimit(view), 0u);
+  EXPECT_EQ(PrecisionStepLimit(view), 0u);
 }
 
 // The first iterate of the escape-time loop at each inner pixel of the
@@ -817,7 +817,7 @@ TEST(RecorderPrecision, JuliaViewsStopBeforeNeighbouringLinesRoundTogether) {
   // only 2|z| times the spacing: near the origin neighbouring pixels would
   // share their first iterate long before their coordinates run out.
   const ZoomView nearOrigin{-0.014755874183166507, 0.058662130055566405, 3.0, true, -0.8, 0.156, 0};
-  const uint32_t limit = PrecisionLimit(nearOrigin);
+  const uint32_t limit = PrecisionStepLimit(nearOrigin);
   ASSERT_GT(limit, 3000u);
   Recorder recorder;
   WalkGrid(recorder, nearOrigin, limit);
@@ -841,7 +841,7 @@ TEST(RecorderPrecision, JuliaViewsStopBeforeNeighbouringLinesRoundTogether) {
   // two neighbouring columns or rows are alike all along.
   const ZoomView origin{0.0, 0.0, 3.0, true, -0.8, 0.156, 0};
   Recorder atOrigin;
-  WalkGrid(atOrigin, origin, PrecisionLimit(origin));
+  WalkGrid(atOrigin, origin, PrecisionStepLimit(origin));
   const std::vector<std::pair<double, double>> z = FirstIterates(atOrigin);
   for (int x = 1; x < 318; ++x) {
     bool differ = false;
@@ -1058,7 +1058,7 @@ TEST(ZoomrecCheck, ReportsTrackingWithinItsBound) {
 TEST(ZoomrecPrecision, StopsAtTheLimitAndSaysWhy) {
   // The tip of the antenna shows detail at any depth with few iterations.
   const ZoomView view{-2.0, 0.0, 1e-10, false, 0, 0, 100};
-  const uint32_t limit = PrecisionLimit(view);
+  const uint32_t limit = PrecisionStepLimit(view);
   ASSERT_GT(limit, 0u);
   ASSERT_LT(limit, 60000u);
   TempDir dir;
@@ -1318,7 +1318,7 @@ TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
   const std::string entry = r.out.substr(at, r.out.find("--steps", at) - at);
   const size_t stated = entry.find("default: ");
   ASSERT_NE(stated, std::string::npos) << entry;
-  EXPECT_EQ(std::atoi(entry.c_str() + stated + 9), IterationLimitAt(Seahorses(), 0)) << entry;
+  EXPECT_EQ(std::atoi(entry.c_str() + stated + 9), StepIterationLimit(Seahorses(), 0)) << entry;
   // The exit codes, each with its meaning.
   const size_t codes = r.out.find("Exit codes:");
   ASSERT_NE(codes, std::string::npos) << r.out;

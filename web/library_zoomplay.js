@@ -25,8 +25,8 @@ mergeInto(LibraryManager.library, {
     Module['zoomplayHost'].attach(function () { return HEAPU8; }, memory, registers, presented);
   },
 
-  zoomplay_show: function (pixels) {
-    Module['zoomplayHost'].show(HEAPU8.subarray(pixels, pixels + 4 * 320 * 200));
+  zoomplay_show: function (pixels, bytes) {
+    Module['zoomplayHost'].show(HEAPU8.subarray(pixels, pixels + bytes));
   },
 
   zoomplay_wait_frame__deps: ['$ZoomplayWake'],

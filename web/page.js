@@ -57,7 +57,8 @@
   // whole device pixels, centred; black around it.
   function Layout() {
     const args = lastRun ? lastRun.args : AddressArguments();
-    const shape = HasOption(args, '--no-aspect') ? 320 / 200 : 4 / 3;
+    // The canvas is the display's own size: its shape is that of square pixels.
+    const shape = HasOption(args, '--no-aspect') ? canvas.width / canvas.height : 4 / 3;
     const ratio = window.devicePixelRatio || 1;
     const roomWide = Math.floor(area.clientWidth * ratio);
     const roomHigh = Math.floor(area.clientHeight * ratio);

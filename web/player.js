@@ -14,10 +14,19 @@
   // and while it is still loading.
   const kStopWaitMs = 10000;
   const kLoadWaitMs = 60000;
-  // Key codes as the program takes them (display_web.cpp): the character
-  // code, or 0x100 plus the scan code of an extended key.
-  const kPlayerKeys = { Escape: 27, Enter: 13, ArrowUp: 0x100 + 72, ArrowDown: 0x100 + 80 };
-  const kKeyNames = { 27: 'esc', 13: 'enter', [0x100 + 72]: 'up', [0x100 + 80]: 'down' };
+  // The keys the page passes on, by their KeyboardEvent.key: the code the
+  // program takes (display_web.cpp: the character code, or 0x100 plus the
+  // scan code of an extended key) and the key script's name. They are rows
+  // of the program's key table (src/player/keys.cpp); tests/tables_test.cpp
+  // holds these to it.
+  const kPageKeys = [
+    ['Escape', 27, 'esc'],
+    ['Enter', 13, 'enter'],
+    ['ArrowUp', 0x100 + 72, 'up'],
+    ['ArrowDown', 0x100 + 80, 'down'],
+  ];
+  const kPlayerKeys = Object.fromEntries(kPageKeys.map(function (k) { return [k[0], k[1]]; }));
+  const kKeyNames = Object.fromEntries(kPageKeys.map(function (k) { return [k[1], k[2]]; }));
 
   // The threaded build needs shared memory, which only a cross-origin
   // isolated page has; ?build=st or ?build=mt picks one by hand.

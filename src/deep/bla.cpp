@@ -107,7 +107,7 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
   }
 }
 
-void ShallowCopyOfBlaTable(const DeepBlaTable& deep, ShallowBlaTable& shallow) {
+void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow) {
   shallow.levels.resize(deep.levels.size());
   shallow.reach.resize(deep.levels.size());
   for (size_t j = 0; j < deep.levels.size(); ++j) {

@@ -66,15 +66,17 @@ using DeepBlaTable = BlaTable<ExtComplex, ExtReal>;
 // square of the offset stays below this share of the terms kept.
 constexpr double kDefaultBlaTolerance = 0x1p-42;
 
+// The two below make a table on all cores when the recording thread (the
+// program's first) calls them, and on the calling thread alone otherwise:
+// a background builder works beside the one that keeps the cores busy.
+//
 // Builds the table for offsets c up to largestOffset.
 void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table);
 // The same table in doubles, for views whose offsets doubles hold; steps
 // whose coefficients do not fit are dropped (radius 0).
-void ShallowCopyOfBlaTable(const DeepBlaTable& deep, ShallowBlaTable& shallow);
+void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow);
+// The memory a table holds.
 size_t BlaTableBytes(const DeepBlaTable& table);
-// A table is built on all cores when the recording thread (the program's
-// first) builds it, and on the calling thread alone otherwise: a background
-// builder works beside the one that keeps the cores busy.
 size_t BlaTableBytes(const ShallowBlaTable& table);
 
 // What the iterations of some pixels took, for the benchmarks and tests.

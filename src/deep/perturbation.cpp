@@ -253,7 +253,7 @@ void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smalle
     engine.tableLength = length;
   }
   if (engine.settings.useBla && shallow && engine.shallowTable.levels.empty())
-    ShallowCopyOfBlaTable(engine.deepTable, engine.shallowTable);
+    ConvertBlaTableToDoubles(engine.deepTable, engine.shallowTable);
   engine.shallow = shallow;
 }
 

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "export/gif.h"
 #include "export/progress.h"
@@ -23,11 +25,39 @@
 
 enum class ExportFormat { kNone, kPngFrames, kGif, kMp4, kMkv, kWebm, kY4m };
 
+struct Exporter;
+
+// What each export format is and how it is written, one row each, in the
+// order the help texts list them (exporter.cpp). The choice by name, the
+// option checks, the help texts and the writing all read it.
+struct ExportFormatRow {
+  ExportFormat format;
+  const char* extension;  // of a file, lower case; null for none (PNG frames go into a directory)
+  const char* kind;       // what the help calls it ("animated GIF", "H.264"); null for no export
+  const char* muxer;      // a video through ffmpeg in this container ("mp4", "matroska", "webm"); null: no video
+  bool fixedRate;         // frames at a fixed rate: it needs a --rate above 0
+  // The writer's own state (Exporter::writer), made before its start and
+  // freed once the export is finished or undone; null for none.
+  void* (*newState)();
+  void (*freeState)(void* state);
+  // The stages of the run. A format with a finish writes a file of its own
+  // (Exporter::file), completed and renamed at the end.
+  int (*start)(Exporter&);                                           // 0, or the exit code with the message given
+  bool (*writeFrame)(Exporter&, uint32_t step, std::string& error);  // null: writes no frames
+  bool (*finish)(Exporter&, std::string& error);                     // null: no file of its own
+  void (*abort)(Exporter&);                                          // null: nothing to stop
+};
+std::span<const ExportFormatRow> ExportFormats();
+const ExportFormatRow& ExportFormatOf(ExportFormat format);
+// The file formats' names, each its extension after `prefix` (".gif",
+// "FILE.gif"), in the table's order; only the videos' when `videosOnly`.
+std::vector<std::string> ExportFileNames(const std::string& prefix, bool videosOnly = false);
+
 // The format a --export target asks for: a name ending in '/', an existing
-// directory or a name without an extension is a directory of PNG frames;
-// .gif, .mp4, .mkv, .webm and .y4m (any case) are files. False with a
-// message for any other extension, so that a mistyped name does not quietly
-// become a directory.
+// directory or a name without an extension is a directory of PNG frames; a
+// name with the extension of a file format (any case) is that file. False
+// with a message for any other extension, so that a mistyped name does not
+// quietly become a directory.
 bool ChooseExportFormat(const std::string& target, ExportFormat& format, std::string& error);
 // The formats written by the ffmpeg program.
 bool IsVideoFormat(ExportFormat format);
@@ -50,14 +80,10 @@ struct Exporter {
   ExportFormat format = ExportFormat::kNone;
   uint32_t lastWrittenStep = 0;
   uint32_t framesWritten = 0;
-  OutputFile file;  // GIF and Y4M: ours to write; video: the name ffmpeg writes
-  GifWriter gif;
-  VideoWriter video;
-  Y4mWriter y4m;
+  OutputFile file;         // GIF and Y4M: ours to write; video: the name ffmpeg writes
+  void* writer = nullptr;  // the format's own state (ExportFormatRow::newState)
   ExportProgress progress;
   int32_t consumed = 0, size = 0;  // how far the showing has come, as last reported
-  GifPoint gifMark;                // where the pace of the GIF's bytes is measured from
-  bool warnedLargeGif = false;
 };
 
 // Checks that the export can be written and starts it (creating the

@@ -20,18 +20,29 @@ std::string FramePath(const Exporter& exporter, uint32_t step) {
   return exporter.options.target + name;
 }
 
-// What each format does at each stage of the run (the table is kWriters). A
-// format with a finish writes a file of its own (exporter.file), completed
-// and renamed at the end.
-struct ExportWriter {
-  ExportFormat format;
-  int (*start)(Exporter&);                                           // 0, or the exit code with the message given
-  bool (*writeFrame)(Exporter&, uint32_t step, std::string& error);  // null: writes no frames
-  bool (*finish)(Exporter&, std::string& error);                     // null: no file of its own
-  void (*abort)(Exporter&);                                          // null: nothing to stop
-};
+// A writer's own state: made and freed through its row, reached through
+// Exporter::writer by the writer's functions alone.
+template <typename State>
+void* NewState() {
+  return new State();
+}
 
-const ExportWriter& WriterFor(ExportFormat format);
+template <typename State>
+void FreeState(void* state) {
+  delete static_cast<State*>(state);
+}
+
+template <typename State>
+State& StateOf(const Exporter& exporter) {
+  return *static_cast<State*>(exporter.writer);
+}
+
+// The GIF's encoder and what its size warning goes by.
+struct GifExport {
+  GifWriter writer;
+  GifPoint mark;  // where the pace of the GIF's bytes is measured from
+  bool warnedLarge = false;
+};
 
 // An export under way is undone by the clean-up list (platform/shutdown.h)
 // on every way out of the program: ffmpeg stopped at its step, then the
@@ -49,7 +60,7 @@ void StopFfmpegOnSignal(void*) {
 void StopEncoder(void* context) {
   Exporter& exporter = *static_cast<Exporter*>(context);
   signalFfmpeg = -1;  // about to be waited for: its number may be given to another process
-  if (const auto abort = WriterFor(exporter.format).abort) abort(exporter);
+  if (const auto abort = ExportFormatOf(exporter.format).abort) abort(exporter);
   ClearProgress(exporter.progress);
 }
 
@@ -63,7 +74,9 @@ void MakeActive(Exporter& exporter) {
 }
 
 // Called with the ending signals held, once ffmpeg is started.
-void NoteForSignals(const Exporter& exporter) { signalFfmpeg = exporter.video.process; }
+void NoteForSignals(const Exporter& exporter) {
+  if (IsVideoFormat(exporter.format)) signalFfmpeg = StateOf<VideoWriter>(exporter).process;
+}
 
 void ForgetExport() {
   CancelShutdown(ShutdownStep::kEncoder);
@@ -122,7 +135,7 @@ int StartGifFile(Exporter& exporter) {
   MakeActive(exporter);
   if (!StartOutputFile(exporter.file, o.target, error))
     return FailStart(exporter, kExitCannotCreate, "cannot create '" + o.target + "': " + error);
-  if (!StartGif(exporter.gif, exporter.file, o.rate, o.every, error))
+  if (!StartGif(StateOf<GifExport>(exporter).writer, exporter.file, o.rate, o.every, error))
     return FailStart(exporter, kExitCannotCreate, "cannot create '" + o.target + "': " + error);
   Explain(GifRateStatement(o.target, o.rate, o.every));
   return 0;
@@ -135,7 +148,7 @@ int StartY4mFile(Exporter& exporter) {
   if (o.rate <= 0) return FailStart(exporter, kExitCannotCreate, "a YUV4MPEG2 stream needs a --rate above 0");
   if (!StartOutputFile(exporter.file, o.target, error))
     return FailStart(exporter, kExitCannotCreate, "cannot create '" + o.target + "': " + error);
-  if (!StartY4m(exporter.y4m, exporter.file, ExportFrameRate(exporter), error))
+  if (!StartY4m(StateOf<Y4mWriter>(exporter), exporter.file, ExportFrameRate(exporter), error))
     return FailStart(exporter, kExitWriteFailed, "cannot write '" + o.target + "': " + error);
   Explain("'" + o.target + "': YUV4MPEG2 320x200 4:4:4 at " + FramesPerSecond(exporter));
   return 0;
@@ -148,14 +161,13 @@ int StartVideoFile(Exporter& exporter) {
   if (o.rate <= 0) return FailStart(exporter, kExitCannotCreate, "a video needs a --rate above 0");
   if (!ReserveOutputName(exporter.file, o.target, error))
     return FailStart(exporter, kExitCannotCreate, "cannot create '" + o.target + "': " + error);
-  const bool webm = exporter.format == ExportFormat::kWebm;
-  const std::string muxer = webm ? "webm" : exporter.format == ExportFormat::kMkv ? "matroska" : "mp4";
+  const ExportFormatRow& format = ExportFormatOf(exporter.format);
   const std::string& written = OutputWritingName(exporter.file);
   const std::vector<std::string> arguments =
-      FfmpegArguments(muxer, written, ExportFrameRate(exporter), o.videoWidth, o.videoHeight);
-  if (int code = StartVideo(exporter.video, arguments, o.target, written, error))
+      FfmpegArguments(format.muxer, written, ExportFrameRate(exporter), o.videoWidth, o.videoHeight);
+  if (int code = StartVideo(StateOf<VideoWriter>(exporter), arguments, o.target, written, error))
     return FailStart(exporter, code, error);
-  Explain("'" + o.target + "': " + (webm ? "VP9 " : "H.264 ") + std::to_string(o.videoWidth) + "x" +
+  Explain("'" + o.target + "': " + format.kind + " " + std::to_string(o.videoWidth) + "x" +
           std::to_string(o.videoHeight) + " at " + FramesPerSecond(exporter) + " through ffmpeg");
   return 0;
 }
@@ -174,60 +186,71 @@ bool WritePngFrame(Exporter& exporter, uint32_t step, std::string&) {
 void WarnOfLargeGif(Exporter& exporter) {
   const ExportOptions& o = exporter.options;
   const double share = exporter.size > 0 ? static_cast<double>(exporter.consumed) / exporter.size : 0;
+  GifExport& gif = StateOf<GifExport>(exporter);
   const GifPoint now{exporter.framesWritten, exporter.file.written, share};
-  if (now.frames == 32) exporter.gifMark = now;
-  if (exporter.warnedLargeGif || now.frames < 64) return;
+  if (now.frames == 32) gif.mark = now;
+  if (gif.warnedLarge || now.frames < 64) return;
   const uint64_t lastFrame = o.stepLimit > 0 ? o.stepLimit / o.every + 1 : 0;
-  const uint64_t forecast = GifForecastBytes(exporter.gifMark, now, lastFrame);
-  if (now.frames >= 2 * exporter.gifMark.frames) exporter.gifMark = now;
+  const uint64_t forecast = GifForecastBytes(gif.mark, now, lastFrame);
+  if (now.frames >= 2 * gif.mark.frames) gif.mark = now;
   if (forecast <= kLargeGifBytes) return;
-  exporter.warnedLargeGif = true;
+  gif.warnedLarge = true;
   ClearProgress(exporter.progress);
   Explain(LargeGifWarning(o.target, forecast, o.every));
 }
 
 bool WriteGifFile(Exporter& exporter, uint32_t, std::string& error) {
-  if (!WriteGifFrame(exporter.gif, DisplayMemory(), ColourRegisters(), error)) return false;
+  if (!WriteGifFrame(StateOf<GifExport>(exporter).writer, DisplayMemory(), ColourRegisters(), error)) return false;
   WarnOfLargeGif(exporter);
   return true;
 }
 
 bool WriteY4mFile(Exporter& exporter, uint32_t, std::string& error) {
-  return WriteY4mFrame(exporter.y4m, exporter.file, DisplayMemory(), ColourRegisters(), error);
+  return WriteY4mFrame(StateOf<Y4mWriter>(exporter), exporter.file, DisplayMemory(), ColourRegisters(), error);
 }
 
 bool WriteVideoFile(Exporter& exporter, uint32_t, std::string& error) {
-  return WriteVideoFrame(exporter.video, DisplayMemory(), ColourRegisters(), error);
+  return WriteVideoFrame(StateOf<VideoWriter>(exporter), DisplayMemory(), ColourRegisters(), error);
 }
 
-bool FinishGifFile(Exporter& exporter, std::string& error) { return FinishGif(exporter.gif, error); }
+bool FinishGifFile(Exporter& exporter, std::string& error) {
+  return FinishGif(StateOf<GifExport>(exporter).writer, error);
+}
 bool FinishY4mFile(Exporter&, std::string&) { return true; }
-bool FinishVideoFile(Exporter& exporter, std::string& error) { return FinishVideo(exporter.video, error); }
+bool FinishVideoFile(Exporter& exporter, std::string& error) {
+  return FinishVideo(StateOf<VideoWriter>(exporter), error);
+}
 
 void AbortGifFile(Exporter& exporter) {
   std::string ignored;
-  FinishGif(exporter.gif, ignored);
+  FinishGif(StateOf<GifExport>(exporter).writer, ignored);
 }
-void AbortVideoFile(Exporter& exporter) { AbortVideo(exporter.video); }
+void AbortVideoFile(Exporter& exporter) { AbortVideo(StateOf<VideoWriter>(exporter)); }
 
-constexpr ExportWriter kWriters[] = {
-    {ExportFormat::kNone, StartNothing, nullptr, nullptr, nullptr},
-    {ExportFormat::kPngFrames, StartFrameDirectory, WritePngFrame, nullptr, nullptr},
-    {ExportFormat::kGif, StartGifFile, WriteGifFile, FinishGifFile, AbortGifFile},
-    {ExportFormat::kY4m, StartY4mFile, WriteY4mFile, FinishY4mFile, nullptr},
-    {ExportFormat::kMp4, StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
-    {ExportFormat::kMkv, StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
-    {ExportFormat::kWebm, StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
+// In the order of the help texts: the files, the directory last.
+constexpr ExportFormatRow kExportFormats[] = {
+    {ExportFormat::kNone, nullptr, nullptr, nullptr, false, nullptr, nullptr, StartNothing, nullptr, nullptr, nullptr},
+    {ExportFormat::kGif, "gif", "animated GIF", nullptr, false, NewState<GifExport>, FreeState<GifExport>, StartGifFile,
+     WriteGifFile, FinishGifFile, AbortGifFile},
+    {ExportFormat::kMp4, "mp4", "H.264", "mp4", true, NewState<VideoWriter>, FreeState<VideoWriter>, StartVideoFile,
+     WriteVideoFile, FinishVideoFile, AbortVideoFile},
+    {ExportFormat::kMkv, "mkv", "H.264", "matroska", true, NewState<VideoWriter>, FreeState<VideoWriter>,
+     StartVideoFile, WriteVideoFile, FinishVideoFile, AbortVideoFile},
+    {ExportFormat::kWebm, "webm", "VP9", "webm", true, NewState<VideoWriter>, FreeState<VideoWriter>, StartVideoFile,
+     WriteVideoFile, FinishVideoFile, AbortVideoFile},
+    {ExportFormat::kY4m, "y4m", "YUV4MPEG2", nullptr, true, NewState<Y4mWriter>, FreeState<Y4mWriter>, StartY4mFile,
+     WriteY4mFile, FinishY4mFile, nullptr},
+    {ExportFormat::kPngFrames, nullptr, "indexed PNG frames", nullptr, false, nullptr, nullptr, StartFrameDirectory,
+     WritePngFrame, nullptr, nullptr},
 };
 
-const ExportWriter& WriterFor(ExportFormat format) {
-  for (const ExportWriter& writer : kWriters)
-    if (writer.format == format) return writer;
-  return kWriters[0];
+void FreeWriterState(Exporter& exporter) {
+  if (exporter.writer) ExportFormatOf(exporter.format).freeState(exporter.writer);
+  exporter.writer = nullptr;
 }
 
 void WriteFrame(Exporter& exporter, uint32_t step) {
-  const auto write = WriterFor(exporter.format).writeFrame;
+  const auto write = ExportFormatOf(exporter.format).writeFrame;
   if (!write) return;
   std::string error;
   if (!write(exporter, step, error)) {
@@ -240,7 +263,7 @@ void WriteFrame(Exporter& exporter, uint32_t step) {
 
 // The file complete and under its name.
 void CompleteFile(Exporter& exporter) {
-  const auto finish = WriterFor(exporter.format).finish;
+  const auto finish = ExportFormatOf(exporter.format).finish;
   if (!finish) return;
   std::string error;
   bool ok = finish(exporter, error);
@@ -261,29 +284,34 @@ bool ChooseExportFormat(const std::string& target, ExportFormat& format, std::st
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   const size_t dot = base.rfind('.');
   if (dot == std::string::npos || dot == 0) return true;
-  static const struct {
-    const char* extension;
-    ExportFormat format;
-  } kFiles[] = {{"gif", ExportFormat::kGif},
-                {"mp4", ExportFormat::kMp4},
-                {"mkv", ExportFormat::kMkv},
-                {"webm", ExportFormat::kWebm},
-                {"y4m", ExportFormat::kY4m}};
   const std::string extension = Lowercase(base.substr(dot + 1));
-  for (const auto& f : kFiles) {
-    if (extension != f.extension) continue;
-    format = f.format;
+  for (const ExportFormatRow& row : kExportFormats) {
+    if (!row.extension || extension != row.extension) continue;
+    format = row.format;
     return true;
   }
   format = ExportFormat::kNone;
-  error = "cannot tell the format of '" + target +
-          "' from its name: a file ends in .gif, .mp4, .mkv, .webm or .y4m, a directory of PNG frames in /";
+  error = "cannot tell the format of '" + target + "' from its name: a file ends in " +
+          JoinList(ExportFileNames("."), " or ") + ", a directory of PNG frames in /";
   return false;
 }
 
-bool IsVideoFormat(ExportFormat format) {
-  return format == ExportFormat::kMp4 || format == ExportFormat::kMkv || format == ExportFormat::kWebm;
+std::span<const ExportFormatRow> ExportFormats() { return kExportFormats; }
+
+const ExportFormatRow& ExportFormatOf(ExportFormat format) {
+  for (const ExportFormatRow& row : kExportFormats)
+    if (row.format == format) return row;
+  return kExportFormats[0];
 }
+
+std::vector<std::string> ExportFileNames(const std::string& prefix, bool videosOnly) {
+  std::vector<std::string> names;
+  for (const ExportFormatRow& row : kExportFormats)
+    if (row.extension && (row.muxer || !videosOnly)) names.push_back(prefix + row.extension);
+  return names;
+}
+
+bool IsVideoFormat(ExportFormat format) { return ExportFormatOf(format).muxer != nullptr; }
 
 bool ParseVideoSize(const std::string& text, int& width, int& height, std::string& error) {
   const size_t x = text.find_first_of("xX");
@@ -306,13 +334,15 @@ int StartExport(Exporter& exporter, const ExportOptions& options) {
     Explain(error);
     return kExitCannotCreate;
   }
+  const ExportFormatRow& writer = ExportFormatOf(exporter.format);
+  if (writer.newState) exporter.writer = writer.newState();
   // Held back until ffmpeg is noted, so that no signal falls between its
   // start and its noting (the temporary file notes itself as it is made).
   HoldEndingSignals();
-  const ExportWriter& writer = WriterFor(exporter.format);
   const int code = writer.start(exporter);
   if (code == 0 && writer.finish) NoteForSignals(exporter);
   ReleaseEndingSignals();
+  if (code != 0) FreeWriterState(exporter);
   if (code == 0 && exporter.format != ExportFormat::kNone) StartProgress(exporter.progress);
   return code;
 }
@@ -330,6 +360,7 @@ void FinishExport(Exporter& exporter, uint32_t lastStep) {
   if (lastStep != 0 && exporter.lastWrittenStep != lastStep) WriteFrame(exporter, lastStep);
   CompleteFile(exporter);
   ForgetExport();
+  FreeWriterState(exporter);
   FinishProgress(exporter.progress, exporter.framesWritten);
   if (lastStep != 0 && !exporter.options.lastFrameFile.empty()) WriteOrEnd(exporter, exporter.options.lastFrameFile);
 }

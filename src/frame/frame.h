@@ -61,12 +61,6 @@ void OpenDisplay();
 void CloseDisplay();
 void PresentFrame(FrameBuffer frame, uint8_t* screen);
 
-// Block moves inside the frame; corners inclusive, offsets in bytes. Forward
-// copies in ascending order from position p + offset, backward in descending
-// order from p - offset, so overlapping blocks are moved safely.
-void ShiftBlockForward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t offset);
-void ShiftBlockBackward(FrameBuffer frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t offset);
-
 // Moves everything outside the centre square of half-size a one pixel
 // outward, leaving the inserted lines doubled. 0 <= a <= 157.
 void StretchFrame(FrameBuffer frame, uint8_t a);

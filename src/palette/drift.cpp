@@ -73,11 +73,11 @@ void FreeShowingPalette(ShowingPalette showing) {
   FreePalette(showing.palette);
 }
 
-void SlowerPalette(PaletteTempo& tempo) {
+void LowerPaletteSpeed(PaletteTempo& tempo) {
   if (tempo.speed > INT16_MIN) --tempo.speed;
 }
 
-void FasterPalette(PaletteTempo& tempo) {
+void RaisePaletteSpeed(PaletteTempo& tempo) {
   if (tempo.speed < INT16_MAX) ++tempo.speed;
 }
 

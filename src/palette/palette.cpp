@@ -25,6 +25,13 @@ void SetPaletteEntry(Palette palette, uint8_t index, uint8_t red, uint8_t green,
 
 void CopyPalette(Palette source, Palette destination) { std::memcpy(destination.bytes, source.bytes, kPaletteBytes); }
 
+namespace {
+
+// Entries 1..255, the ones that rotate: entry 0 stays in place.
+constexpr int kRotatedBytes = kPaletteBytes - 3;
+
+}  // namespace
+
 // Entry i goes to ((i - 1 + n) mod 255) + 1. The temporary lives on the
 // stack: a rotation cannot fail for want of memory.
 void RotatePalette(Palette palette, int16_t n) {
@@ -33,12 +40,12 @@ void RotatePalette(Palette palette, int16_t n) {
   Palette temporary{scratch};
   const uint8_t* entries = palette.bytes;
   if (n > 0) {
-    std::memcpy(scratch + 3 * (1 + n), entries + 3, 765 - 3 * n);
-    std::memcpy(scratch + 3, entries + 3 * (256 - n), 3 * n);
+    std::memcpy(scratch + 3 * (1 + n), entries + 3, kRotatedBytes - 3 * n);
+    std::memcpy(scratch + 3, entries + 3 * (kPaletteEntries - n), 3 * n);
   } else {
     const int m = -n;
-    std::memcpy(scratch + 3, entries + 3 * (1 + m), 765 - 3 * m);
-    std::memcpy(scratch + 3 * (256 - m), entries + 3, 3 * m);
+    std::memcpy(scratch + 3, entries + 3 * (1 + m), kRotatedBytes - 3 * m);
+    std::memcpy(scratch + 3 * (kPaletteEntries - m), entries + 3, 3 * m);
   }
   CopyPalette(temporary, palette);
   SetPaletteEntry(palette, 0, 0, 0, 0);

@@ -58,8 +58,10 @@ struct PaletteTempo {
   int32_t accumulator = 0;
 };
 
-void SlowerPalette(PaletteTempo& tempo);  // Up
-void FasterPalette(PaletteTempo& tempo);  // Down
+// The speed is signed, so these go down and up the number line: at negative
+// speeds lowering it makes the drift faster (Up lowers, Down raises).
+void LowerPaletteSpeed(PaletteTempo& tempo);
+void RaisePaletteSpeed(PaletteTempo& tempo);
 // One step's pacing: rotates (speed > 0) or drifts (speed < 0) and uploads
 // once the accumulator passes 20.
 void PacePalette(PaletteTempo& tempo, ShowingPalette& showing);

@@ -66,13 +66,6 @@ bool NameMatchesPattern(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::string Lowercase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 std::string PatternFolder(std::string_view pattern) {
   size_t slash = pattern.rfind('/');
   if (slash == std::string_view::npos) return "";

@@ -41,7 +41,3 @@ void EndSearch(SearchRecord& record);
 // The pattern test alone. A name without a dot also matches as if it ended
 // in one, so "*.*" takes every name and "*." the names without extension.
 bool NameMatchesPattern(std::string_view pattern, std::string_view name);
-
-// A name with its letters A..Z in lower case, for names that are compared
-// without regard to case (extensions, key names).
-std::string Lowercase(std::string_view text);

@@ -8,14 +8,16 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/pacing.h"
 #include "platform/shutdown.h"
 
 extern "C" {
 // Tells the page where the display memory, the colour registers and the
 // count of presented frames are, so it can read them at any time.
 void zoomplay_attach(const uint8_t* memory, const uint8_t* registers, const uint32_t* presented);
-// Puts kDisplayBytes canvas pixels (red, green, blue, alpha) on the canvas.
-void zoomplay_show(const uint8_t* pixels);
+// Puts the canvas pixels on the canvas: red, green, blue and alpha, `bytes`
+// in all.
+void zoomplay_show(const uint8_t* pixels, int32_t bytes);
 // Sleeps until the browser's next animation frame and returns its time
 // stamp in milliseconds.
 double zoomplay_wait_frame();
@@ -29,10 +31,8 @@ int32_t zoomplay_take_key();
 namespace {
 
 constexpr int32_t kWebExtended = 0x100;
-// A step due longer ago than this restarts the clock instead of letting the
-// steps race to catch up (a hidden tab, a stall); a frame or two missed on a
-// busy machine are made up, a few steps per frame, so that nothing drifts.
-constexpr double kStallMs = 250;
+// A frame or two missed on a busy machine are made up, a few steps per
+// frame, so that nothing drifts (a longer stall restarts the clock).
 constexpr int kMostStepsPerFrame = 4;
 // As fast as possible (--rate 0): steps run until this much of a frame is
 // used, then the picture is shown.
@@ -43,18 +43,16 @@ constexpr double kYieldEveryMs = 25;
 struct WebDisplay {
   DisplaySettings settings;
   bool graphicsActive = false;
-  bool restartClock = true;     // the next step starts the clock afresh
+  Pacing pacing;                // its restart also marks a showing's first step at --rate 0
   bool pictureWaiting = false;  // presented but not yet drawn
   uint32_t presented = 0;       // frames presented over the run: the playback steps
   double frameTime = 0;         // time stamp of the animation frame the steps run in
   double frameStart = 0;        // when that frame's steps began (--rate 0)
   double lastYield = 0;
-  uint32_t clockStep = 0;  // the step due at clockTime
-  double clockTime = 0;
   int stepsThisFrame = 0;
 };
 
-WebDisplay d;
+WebDisplay page;
 alignas(16) uint8_t canvasPixels[4 * kDisplayBytes];
 
 // The display memory through the colour registers, as the canvas takes it.
@@ -70,91 +68,80 @@ void Show() {
   }
   const uint8_t* memory = DisplayMemory();
   for (int i = 0; i < kDisplayBytes; ++i) std::memcpy(canvasPixels + 4 * i, colours + 4 * memory[i], 4);
-  zoomplay_show(canvasPixels);
-  d.pictureWaiting = false;
+  zoomplay_show(canvasPixels, sizeof canvasPixels);
+  page.pictureWaiting = false;
 }
 
 void NextFrame() {
-  d.frameTime = zoomplay_wait_frame();
-  d.frameStart = emscripten_get_now();
-  d.stepsThisFrame = 0;
+  page.frameTime = zoomplay_wait_frame();
+  page.frameStart = emscripten_get_now();
+  page.stepsThisFrame = 0;
 }
-
-double Period() { return 1000.0 / d.settings.rate; }
-
-// Due times come from one starting point, so waits never add up to drift.
-double DueTime(uint32_t step) { return d.clockTime + (step - d.clockStep) * Period(); }
 
 // Steps due by the current frame's time run in it; the picture of the last
 // of them is drawn, then the wait is for the frame in which the next is due.
 void KeepPace() {
-  const uint32_t next = d.presented + 1;
-  ++d.stepsThisFrame;
-  if (!d.restartClock && DueTime(next) <= d.frameTime && d.stepsThisFrame < kMostStepsPerFrame) return;
+  const uint32_t next = page.presented + 1;
+  ++page.stepsThisFrame;
+  if (!page.pacing.restart && StepDue(page.pacing, next) <= page.frameTime && page.stepsThisFrame < kMostStepsPerFrame)
+    return;
   Show();
   NextFrame();
-  if (d.restartClock) {
-    d.restartClock = false;
-    d.clockStep = next;
-    d.clockTime = d.frameTime;
-    return;
-  }
-  while (DueTime(next) > d.frameTime) NextFrame();
-  if (d.frameTime - DueTime(next) > kStallMs) {
-    d.clockStep = next;
-    d.clockTime = d.frameTime;
-  }
+  if (!page.pacing.restart)
+    while (StepDue(page.pacing, next) > page.frameTime) NextFrame();
+  StepStartsAt(page.pacing, next, page.frameTime);
 }
 
 // At most one picture per frame, as many steps as fit in it.
 void AsFastAsPossible() {
-  if (!d.restartClock && emscripten_get_now() - d.frameStart < kFrameBudgetMs) return;
-  d.restartClock = false;
+  if (!page.pacing.restart && emscripten_get_now() - page.frameStart < kFrameBudgetMs) return;
+  page.pacing.restart = false;
   Show();
   NextFrame();
 }
 
 void GiveThePageItsTurn() {
   const double now = emscripten_get_now();
-  if (now - d.lastYield < kYieldEveryMs) return;
+  if (now - page.lastYield < kYieldEveryMs) return;
   zoomplay_yield();
-  d.lastYield = emscripten_get_now();
+  page.lastYield = emscripten_get_now();
 }
 
 }  // namespace
 
 void ConfigureDisplay(const DisplaySettings& settings) {
-  d.settings = settings;
-  d.lastYield = emscripten_get_now();
-  zoomplay_attach(DisplayMemory(), ColourRegisters(), &d.presented);
+  page.settings = settings;
+  if (settings.rate > 0) page.pacing = PacingAt(settings.rate);
+  page.lastYield = emscripten_get_now();
+  zoomplay_attach(DisplayMemory(), ColourRegisters(), &page.presented);
   // However the run ends, the page is left with its last picture.
   RegisterShutdown(ShutdownStep::kWindow, ShutdownEntry{[](void*) { ShutdownDisplay(); }, nullptr, nullptr});
 }
 
 void ShutdownDisplay() {
   CancelShutdown(ShutdownStep::kWindow);
-  if (d.pictureWaiting) Show();
+  if (page.pictureWaiting) Show();
 }
 
 bool EnterGraphicsMode() {
-  d.graphicsActive = true;
+  page.graphicsActive = true;
   // The showing's set-up took its time: its first step starts the clock.
-  d.restartClock = true;
+  RestartPacing(page.pacing);
   return true;
 }
 
-void LeaveGraphicsMode() { d.graphicsActive = false; }
+void LeaveGraphicsMode() { page.graphicsActive = false; }
 
-bool GraphicsModeActive() { return d.graphicsActive; }
+bool GraphicsModeActive() { return page.graphicsActive; }
 
 void DisplayMemoryWritten() {
-  ++d.presented;
-  if (!d.settings.window) {
+  ++page.presented;
+  if (!page.settings.window) {
     GiveThePageItsTurn();
     return;
   }
-  d.pictureWaiting = true;
-  if (d.settings.rate > 0) KeepPace();
+  page.pictureWaiting = true;
+  if (page.settings.rate > 0) KeepPace();
   else AsFastAsPossible();
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/pacing.h"
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
 
@@ -22,7 +23,7 @@ struct WindowState {
   DisplaySettings settings;
   bool videoReady = false;  // SDL's video is up and there is a real display
   bool failed = false;      // a window was wanted and could not be had
-  SDL_Window* window = nullptr;
+  SDL_Window* sdlWindow = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* frame = nullptr;   // 320x200, one texel per pixel
   SDL_Texture* blocks = nullptr;  // every pixel a whole block, filtered to the window's size
@@ -39,25 +40,26 @@ struct WindowState {
   unsigned long xWindow = 0;
   int (*previousErrorHandler)(Display*, XErrorEvent*) = nullptr;
   uint64_t ticksPerSecond = 0;
-  uint64_t deadline = 0;     // when the step being shown may end
+  Pacing pacing;
+  uint32_t pacedSteps = 0;   // steps kept to the pace so far
   uint64_t lastPresent = 0;  // for --rate 0: at most one present per refresh
   uint64_t refreshTicks = 0;
 };
 
-WindowState w;
+WindowState window;
 
 std::string EndingHint() {
   char pace[64] = "";
-  if (w.settings.rate > 0) std::snprintf(pace, sizeof pace, ", at %g steps a second", w.settings.rate);
+  if (window.settings.rate > 0) std::snprintf(pace, sizeof pace, ", at %g steps a second", window.settings.rate);
   return std::string(pace) + "; Escape or Ctrl-C in this terminal ends the run";
 }
 
 // Without the window the run keeps the pace the window would have had (only
 // --headless plays unpaced), so the way to end it is worth saying.
 void NoWindow(const std::string& why) {
-  if (!w.failed) Explain("no window, playing without a picture: " + why + EndingHint());
-  w.failed = true;
-  w.videoReady = false;
+  if (!window.failed) Explain("no window, playing without a picture: " + why + EndingHint());
+  window.failed = true;
+  window.videoReady = false;
 }
 
 // The picture on 4:3: pixels 1.2 times taller than wide.
@@ -68,15 +70,15 @@ constexpr int kBlockWidth = 5 * kDisplayWidth;
 constexpr int kBlockHeight = 6 * kDisplayHeight;
 constexpr int kSquareBlockHeight = 5 * kDisplayHeight;
 
-int PictureHeight() { return w.settings.aspect ? kAspectHeight : kDisplayHeight; }
+int PictureHeight() { return window.settings.aspect ? kAspectHeight : kDisplayHeight; }
 
 // --scale N: 320N wide. Otherwise the largest picture of the right shape
 // that fits the screen with room for the window's frame, at most 1600 wide.
 void InitialWindowSize(int& width, int& height) {
   const int ph = PictureHeight();
-  if (w.settings.scale > 0) {
-    width = kDisplayWidth * w.settings.scale;
-    height = ph * w.settings.scale;
+  if (window.settings.scale > 0) {
+    width = kDisplayWidth * window.settings.scale;
+    height = ph * window.settings.scale;
     return;
   }
   SDL_Rect usable{0, 0, kBlockWidth, kBlockHeight};
@@ -90,20 +92,20 @@ void InitialWindowSize(int& width, int& height) {
 
 // The window gone from under the program ends the run as closing it does.
 void WindowGone() {
-  if (!w.closeRequested) PressKey(kKeyEscape);
-  w.closeRequested = true;
-  w.gone = true;
+  if (!window.closeRequested) PressKey(kKeyEscape);
+  window.closeRequested = true;
+  window.gone = true;
 }
 
 // Xlib's default answers end the program with exit code 1: on an error about
 // a window that no longer exists, and when the server closes the connection
 // (xkill, XKillClient). Errors about our window once it is gone are expected.
 int OnXError(Display* display, XErrorEvent* error) {
-  if (error->resourceid == w.xWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+  if (error->resourceid == window.xWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
     WindowGone();
     return 0;
   }
-  return w.previousErrorHandler ? w.previousErrorHandler(display, error) : 0;
+  return window.previousErrorHandler ? window.previousErrorHandler(display, error) : 0;
 }
 
 // Xlib's default handler of a lost connection ends the program itself;
@@ -112,19 +114,19 @@ int OnXIOError(Display*) { return 0; }
 
 // Called instead of exit(): Xlib goes on with the connection marked broken.
 void OnXConnectionLost(Display*, void*) {
-  w.connectionLost = true;
+  window.connectionLost = true;
   WindowGone();
 }
 
 void WatchXWindow() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  w.xWindow = info.info.x11.window;
+  if (!SDL_GetWindowWMInfo(window.sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  window.xWindow = info.info.x11.window;
   XSetIOErrorExitHandler(info.info.x11.display, OnXConnectionLost, nullptr);
   XSetIOErrorHandler(OnXIOError);
   auto previous = XSetErrorHandler(OnXError);
-  if (previous != OnXError) w.previousErrorHandler = previous;
+  if (previous != OnXError) window.previousErrorHandler = previous;
 }
 
 bool CreateWindow() {
@@ -133,36 +135,36 @@ bool CreateWindow() {
   // Hidden until the renderer is there: making the renderer may replace the
   // window, which would otherwise flash up twice.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-  if (w.settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  w.window = SDL_CreateWindow("zoomplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-  if (!w.window) return false;
-  w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-  if (!w.renderer) return false;
-  w.frame = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kDisplayWidth,
-                              kDisplayHeight);
-  w.blockWidth = kBlockWidth;
-  w.blockHeight = w.settings.aspect ? kBlockHeight : kSquareBlockHeight;
+  if (window.settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window.sdlWindow = SDL_CreateWindow("zoomplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  if (!window.sdlWindow) return false;
+  window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, 0);
+  if (!window.renderer) return false;
+  window.frame = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   kDisplayWidth, kDisplayHeight);
+  window.blockWidth = kBlockWidth;
+  window.blockHeight = window.settings.aspect ? kBlockHeight : kSquareBlockHeight;
   SDL_RendererInfo info{};
-  SDL_GetRendererInfo(w.renderer, &info);
-  w.softwareRenderer = (info.flags & SDL_RENDERER_SOFTWARE) || !(info.flags & SDL_RENDERER_TARGETTEXTURE);
-  w.blocks = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
-                               w.softwareRenderer ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_TARGET,
-                               w.blockWidth, w.blockHeight);
-  if (!w.frame || !w.blocks) return false;
+  SDL_GetRendererInfo(window.renderer, &info);
+  window.softwareRenderer = (info.flags & SDL_RENDERER_SOFTWARE) || !(info.flags & SDL_RENDERER_TARGETTEXTURE);
+  window.blocks = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    window.softwareRenderer ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_TARGET,
+                                    window.blockWidth, window.blockHeight);
+  if (!window.frame || !window.blocks) return false;
   WatchXWindow();
-  SDL_ShowWindow(w.window);
-  SDL_SetTextureScaleMode(w.frame, SDL_ScaleModeNearest);
-  SDL_SetTextureScaleMode(w.blocks, SDL_ScaleModeLinear);
+  SDL_ShowWindow(window.sdlWindow);
+  SDL_SetTextureScaleMode(window.frame, SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(window.blocks, SDL_ScaleModeLinear);
   SDL_DisplayMode mode{};
   int hz = (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) ? mode.refresh_rate : 60;
-  w.refreshTicks = w.ticksPerSecond / static_cast<uint64_t>(hz);
+  window.refreshTicks = window.ticksPerSecond / static_cast<uint64_t>(hz);
   return true;
 }
 
 // The largest rectangle of the picture's shape inside the window, centred.
 SDL_Rect PictureRect() {
   int ww = 0, wh = 0;
-  SDL_GetRendererOutputSize(w.renderer, &ww, &wh);
+  SDL_GetRendererOutputSize(window.renderer, &ww, &wh);
   const int ph = PictureHeight();
   SDL_Rect r{0, 0, ww, wh};
   if (static_cast<int64_t>(ww) * ph > static_cast<int64_t>(wh) * kDisplayWidth) {
@@ -209,33 +211,33 @@ void UploadTexture(SDL_Texture* texture, int bw, int bh) {
 
 // Draws what the display memory and the registers hold now.
 void Draw() {
-  if (!w.renderer || w.gone) return;
+  if (!window.renderer || window.gone) return;
   const SDL_Rect target = PictureRect();
-  SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(w.renderer);
+  SDL_SetRenderDrawColor(window.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(window.renderer);
   if (target.w % kDisplayWidth == 0 && target.h % kDisplayHeight == 0) {
     // Whole blocks already: nearest neighbour is exact.
-    UploadTexture(w.frame, 1, 1);
-    SDL_RenderCopy(w.renderer, w.frame, nullptr, &target);
-  } else if (w.softwareRenderer) {
+    UploadTexture(window.frame, 1, 1);
+    SDL_RenderCopy(window.renderer, window.frame, nullptr, &target);
+  } else if (window.softwareRenderer) {
     // Blocks made while converting cost less than a second pass here.
-    UploadTexture(w.blocks, w.blockWidth / kDisplayWidth, w.blockHeight / kDisplayHeight);
-    SDL_RenderCopy(w.renderer, w.blocks, nullptr, &target);
+    UploadTexture(window.blocks, window.blockWidth / kDisplayWidth, window.blockHeight / kDisplayHeight);
+    SDL_RenderCopy(window.renderer, window.blocks, nullptr, &target);
   } else {
-    UploadTexture(w.frame, 1, 1);
-    SDL_SetRenderTarget(w.renderer, w.blocks);
-    SDL_RenderCopy(w.renderer, w.frame, nullptr, nullptr);
-    SDL_SetRenderTarget(w.renderer, nullptr);
-    SDL_RenderCopy(w.renderer, w.blocks, nullptr, &target);
+    UploadTexture(window.frame, 1, 1);
+    SDL_SetRenderTarget(window.renderer, window.blocks);
+    SDL_RenderCopy(window.renderer, window.frame, nullptr, nullptr);
+    SDL_SetRenderTarget(window.renderer, nullptr);
+    SDL_RenderCopy(window.renderer, window.blocks, nullptr, &target);
   }
-  SDL_RenderPresent(w.renderer);
-  w.shownOnce = true;
-  w.lastPresent = SDL_GetPerformanceCounter();
+  SDL_RenderPresent(window.renderer);
+  window.shownOnce = true;
+  window.lastPresent = SDL_GetPerformanceCounter();
 }
 
 void ToggleFullscreen() {
-  const bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  const bool full = SDL_GetWindowFlags(window.sdlWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window.sdlWindow, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 // PC scan codes of the extended keys; 0 for keys that are not extended.
@@ -307,36 +309,35 @@ void TextInput(const char* text) {
     if (*c >= 32 && *c < 127) PressKey(static_cast<uint8_t>(*c));
 }
 
+double NowMs() { return static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 / window.ticksPerSecond; }
+
 // Waits for the step's end, taking the window's events meanwhile, so that a
 // window uncovered, resized or closed between steps is answered at once.
-void WaitUntil(uint64_t when) {
+void WaitUntil(double when) {
   for (;;) {
     PumpDisplayEvents();
-    const uint64_t now = SDL_GetPerformanceCounter();
+    const double now = NowMs();
     if (now >= when) return;
-    const uint64_t left = (when - now) * 1000 / w.ticksPerSecond;
+    const uint64_t left = static_cast<uint64_t>(when - now);
     if (left > 2) SDL_Delay(static_cast<Uint32>(std::min<uint64_t>(left - 1, 5)));
     else if (left >= 1) SDL_Delay(0);
   }
 }
 
+// The step just shown has begun; the next may begin when it is due.
 void KeepPace() {
-  const uint64_t now = SDL_GetPerformanceCounter();
-  const uint64_t period = static_cast<uint64_t>(static_cast<double>(w.ticksPerSecond) / w.settings.rate);
-  // The deadline advances by whole periods, so waits never add up to drift;
-  // after a stall (a dragged window, a suspended machine) it starts afresh
-  // instead of racing to catch up.
-  if (w.deadline == 0 || now > w.deadline + w.ticksPerSecond / 4) w.deadline = now;
-  w.deadline += period;
-  WaitUntil(w.deadline);
+  const uint32_t step = ++window.pacedSteps;
+  StepStartsAt(window.pacing, step, NowMs());
+  WaitUntil(StepDue(window.pacing, step + 1));
 }
 
 }  // namespace
 
 void ConfigureDisplay(const DisplaySettings& settings) {
-  w.settings = settings;
+  window.settings = settings;
   if (!settings.window) return;
-  w.ticksPerSecond = SDL_GetPerformanceFrequency();
+  window.ticksPerSecond = SDL_GetPerformanceFrequency();
+  if (settings.rate > 0) window.pacing = PacingAt(settings.rate);
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (!std::getenv("SDL_VIDEODRIVER")) {
@@ -364,7 +365,7 @@ void ConfigureDisplay(const DisplaySettings& settings) {
     NoWindow(name.empty() ? "no video driver" : "no display (video driver '" + name + "')");
     return;
   }
-  w.videoReady = true;
+  window.videoReady = true;
   // The last step of the clean-up list, and not one for a signal handler:
   // nothing of SDL may be called there, and the window goes with the process.
   RegisterShutdown(ShutdownStep::kWindow, ShutdownEntry{[](void*) { ShutdownDisplay(); }, nullptr, nullptr});
@@ -374,62 +375,62 @@ void ShutdownDisplay() {
   CancelShutdown(ShutdownStep::kWindow);
   // A window destroyed from outside cannot be destroyed again, and without
   // the connection every call would fail anew; the process ends next.
-  if (w.gone) return;
-  if (w.renderer) SDL_DestroyRenderer(w.renderer);
-  if (w.window) SDL_DestroyWindow(w.window);
-  w.renderer = nullptr;
-  w.window = nullptr;
-  w.frame = w.blocks = nullptr;
-  if (w.videoReady) SDL_Quit();
-  w.videoReady = false;
+  if (window.gone) return;
+  if (window.renderer) SDL_DestroyRenderer(window.renderer);
+  if (window.sdlWindow) SDL_DestroyWindow(window.sdlWindow);
+  window.renderer = nullptr;
+  window.sdlWindow = nullptr;
+  window.frame = window.blocks = nullptr;
+  if (window.videoReady) SDL_Quit();
+  window.videoReady = false;
 }
 
 bool EnterGraphicsMode() {
-  if (w.videoReady && !w.window && !CreateWindow()) {
+  if (window.videoReady && !window.sdlWindow && !CreateWindow()) {
     const std::string why = SDL_GetError();
     ShutdownDisplay();
     NoWindow(why);
   }
-  w.graphicsActive = true;
-  w.deadline = 0;
+  window.graphicsActive = true;
+  RestartPacing(window.pacing);
   return true;
 }
 
 // The window stays up between showings, showing the last picture, so one
 // showing follows another without flicker; it goes at the end of the run.
-void LeaveGraphicsMode() { w.graphicsActive = false; }
+void LeaveGraphicsMode() { window.graphicsActive = false; }
 
-bool GraphicsModeActive() { return w.graphicsActive; }
+bool GraphicsModeActive() { return window.graphicsActive; }
 
 void DisplayMemoryWritten() {
-  if (!w.window) {
-    if (w.failed && w.settings.rate > 0) KeepPace();
+  if (!window.sdlWindow) {
+    if (window.failed && window.settings.rate > 0) KeepPace();
     return;
   }
-  if (w.settings.rate > 0) {
+  if (window.settings.rate > 0) {
     Draw();
     KeepPace();  // takes the window's events while it waits
   } else {
-    if (SDL_GetPerformanceCounter() - w.lastPresent >= w.refreshTicks) Draw();
+    if (SDL_GetPerformanceCounter() - window.lastPresent >= window.refreshTicks) Draw();
     PumpDisplayEvents();
   }
 }
 
 void PumpDisplayEvents() {
-  if (!w.window || w.connectionLost) return;
+  if (!window.sdlWindow || window.connectionLost) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
-        if (!w.closeRequested) PressKey(kKeyEscape);  // closing ends the run as Escape does
-        w.closeRequested = true;
+        if (!window.closeRequested) PressKey(kKeyEscape);  // closing ends the run as Escape does
+        window.closeRequested = true;
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-          if (!w.closeRequested) PressKey(kKeyEscape);
-          w.closeRequested = true;
-        } else if (w.shownOnce && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+          if (!window.closeRequested) PressKey(kKeyEscape);
+          window.closeRequested = true;
+        } else if (window.shownOnce && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
           Draw();
         }
         break;

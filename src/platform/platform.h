@@ -14,5 +14,6 @@
 #include "platform/random.h"
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
+#include "platform/text.h"
 #include "platform/textscreen.h"
 #include "platform/workers.h"

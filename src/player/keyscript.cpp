@@ -16,15 +16,12 @@ bool ParseNumber(const std::string& text, unsigned long long maximum, unsigned l
 
 bool ParseKey(const std::string& key, int16_t& code) {
   const std::string name = Lowercase(key);
-  if (name == "esc" || name == "escape") code = kKeyEscape;
-  else if (name == "enter" || name == "return") code = kKeyEnter;
-  else if (name == "space") code = kKeySpace;
-  else if (name == "up") code = kScriptedExtended + kScanUp;
-  else if (name == "down") code = kScriptedExtended + kScanDown;
-  else if (name == "left") code = kScriptedExtended + kScanLeft;
-  else if (name == "right") code = kScriptedExtended + kScanRight;
-  else if (name == "break") code = kScriptedBreak;
-  else if (key.size() == 1 && key[0] > 32 && key[0] < 127) code = static_cast<unsigned char>(key[0]);
+  for (const PlayerKey& named : PlayerKeys()) {
+    if (name != named.name && !(named.alias && name == named.alias)) continue;
+    code = named.code;
+    return true;
+  }
+  if (key.size() == 1 && key[0] > 32 && key[0] < 127) code = static_cast<unsigned char>(key[0]);
   else if (key.size() > 1 && key[0] == '#') {
     unsigned long long raw;
     if (!ParseNumber(key.substr(1), 255, raw)) return false;
@@ -52,8 +49,7 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptedKey>& keys, s
       return false;
     }
     if (!ParseKey(item.substr(colon + 1), code)) {
-      error = "bad key '" + item.substr(colon + 1) +
-              "': expected esc, enter, up, down, left, right, break, space, one printable character or #N (0..255)";
+      error = "bad key '" + item.substr(colon + 1) + "': expected " + KeyScriptKeys();
       return false;
     }
     keys.push_back(ScriptedKey{static_cast<uint32_t>(step), code});

@@ -38,7 +38,7 @@ struct LivePlace {
 std::vector<LivePlace> LivePlaces() {
   std::vector<LivePlace> places;
   for (const ZoomLocation& location : ZoomLocations())
-    places.push_back({location.name, location.view, PrecisionLimit(location.view)});
+    places.push_back({location.name, location.view, PrecisionStepLimit(location.view)});
   if (!DeepZoomAvailable()) return places;
   for (const DeepPlace& place : DeepPlaces()) {
     ZoomView view = PlaceView(place);

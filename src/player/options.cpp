@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "platform/text.h"
 #include "recorder/view.h"
 
 namespace {
@@ -78,18 +80,62 @@ const char* kDescription =
     "Keys: Up and Down change the palette speed (negative: colour drift, positive: rotation),\n"
     "Enter ends the current recording, Escape ends the program, Ctrl-C is Ctrl-Break.\n";
 
-const char* kFooter =
-    "\nKey scripts: comma-separated STEP:KEY, STEP counted over the whole run from 1; KEY is esc,\n"
-    "enter, up, down, left, right, break, space, one printable character or #N (0..255).\n"
-    "Example: --keys 5:up,5:up,40:esc\n"
+// The footer's paragraphs are filled to this width.
+constexpr size_t kFooterWidth = 90;
+
+std::string KeyScriptHelp() {
+  return WrapText("Key scripts: comma-separated STEP:KEY, STEP counted over the whole run from 1; KEY is " +
+                      KeyScriptKeys() + ".",
+                  kFooterWidth) +
+         "\nExample: --keys 5:up,5:up,40:esc\n";
+}
+
+const char* kExitCodeHelp =
     "\nExit codes: 0 normal end; 2, 3, 4, 5, 30, 31 a file failure; 203 out of memory;\n"
     "255 Ctrl-Break; 64 bad command line; 69 ffmpeg cannot be run; 73 export target cannot be created;\n"
-    "74 export write failed.\n"
-    "\nExport: --export FILE.gif (animated GIF), FILE.mp4, FILE.mkv (H.264) or FILE.webm (VP9)\n"
-    "through ffmpeg, FILE.y4m (YUV4MPEG2), or DIR/ (indexed PNG frames). Every export plays\n"
-    "headless and unpaced; --rate sets the frame rate of the file, --every K keeps only every\n"
-    "K-th step. A run that never ends by itself (--demo, or no PATTERN) is exported only with\n"
-    "--max-steps N.\n";
+    "74 export write failed.\n";
+
+// Every format of the table with what it is: "FILE.mp4, FILE.mkv (H.264) or
+// FILE.webm (VP9) through ffmpeg" for the videos, side by side in the table;
+// formats of one kind share their note.
+std::string ExportFormatList() {
+  std::vector<std::string> items, videos, ofOneKind;
+  const std::span<const ExportFormatRow> formats = ExportFormats();
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const ExportFormatRow& row = formats[i];
+    if (!row.kind) continue;
+    const ExportFormatRow* next = i + 1 < formats.size() ? &formats[i + 1] : nullptr;
+    ofOneKind.push_back(row.extension ? std::string("FILE.") + row.extension : "DIR/");
+    if (next && next->kind && std::string(next->kind) == row.kind) continue;
+    std::string item = JoinList(ofOneKind, ", ") + " (" + row.kind + ")";
+    ofOneKind.clear();
+    if (!row.muxer) {
+      items.push_back(item);
+      continue;
+    }
+    videos.push_back(item);
+    if (next && next->muxer) continue;
+    items.push_back(JoinList(videos, " or ") + " through ffmpeg");
+    videos.clear();
+  }
+  return JoinList(items, ", or ");
+}
+
+std::string ExportHelp() {
+  return WrapText("Export: --export " + ExportFormatList() +
+                      ". Every export plays headless and unpaced; --rate sets the frame rate of the file, --every "
+                      "K keeps only every K-th step. A run that never ends by itself (--demo, or no PATTERN) is "
+                      "exported only with --max-steps N.",
+                  kFooterWidth) +
+         "\n";
+}
+
+// The --export option's line: the files, then the directory.
+std::string ExportOptionHelp() {
+  std::vector<std::string> targets = ExportFileNames("FILE.");
+  targets.push_back("DIR/ of indexed PNG files DIR/NNNNNN.png");
+  return "Write the presented frames, headless and unpaced: " + JoinList(targets, ", or ");
+}
 
 // The values of the options that the rules turn into the player's options.
 struct ParsedValues {
@@ -122,10 +168,7 @@ void AddPlayerOptions(CLI::App& app, PlayerCommandLine& line, ParsedValues& valu
           ->type_name("N")
           ->check(WholeNumber(0, UINT32_MAX, "a seed is a whole number from 0 to 4294967295"));
   app.add_option("--keys", values.keyScript, "Scripted key presses, STEP:KEY,...")->type_name("SCRIPT");
-  app.add_option("--export", options.exportOptions.target,
-                 "Write the presented frames, headless and unpaced: FILE.gif, FILE.mp4, FILE.mkv, FILE.webm, "
-                 "FILE.y4m, or DIR/ of indexed PNG files DIR/NNNNNN.png")
-      ->type_name("FILE|DIR");
+  app.add_option("--export", options.exportOptions.target, ExportOptionHelp())->type_name("FILE|DIR");
   app.add_option("--every", options.exportOptions.every, "With --export, write only steps divisible by K")
       ->type_name("K")
       ->check(WholeNumber(1, UINT32_MAX, "K is a whole number from 1 (every step) to 4294967295"));
@@ -155,16 +198,16 @@ bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSi
     message = "--export: " + error;
     return false;
   }
-  const bool video = IsVideoFormat(format);
-  if (!videoSize.empty() && !video) {
-    message = "--video-size needs --export with a .mp4, .mkv or .webm file";
+  const ExportFormatRow& row = ExportFormatOf(format);
+  if (!videoSize.empty() && !row.muxer) {
+    message = "--video-size needs --export with a " + JoinList(ExportFileNames(".", true), " or ") + " file";
     return false;
   }
   if (!videoSize.empty() && !ParseVideoSize(videoSize, exportOptions.videoWidth, exportOptions.videoHeight, error)) {
     message = "--video-size: " + error;
     return false;
   }
-  if ((video || format == ExportFormat::kY4m) && exportOptions.rate <= 0) {
+  if (row.fixedRate && exportOptions.rate <= 0) {
     message = "--rate 0 has no frame rate for '" + exportOptions.target + "'; give one above 0";
     return false;
   }
@@ -228,7 +271,7 @@ bool CheckPlayerOptions(PlayerCommandLine& line, const ParsedValues& values) {
 PlayerCommandLine ReadPlayerCommandLine(int argc, const char* const* argv) {
   PlayerCommandLine line;
   CLI::App app{kDescription, "zoomplay"};
-  app.footer(kFooter);
+  app.footer("\n" + KeyScriptHelp() + kExitCodeHelp + "\n" + ExportHelp());
   app.set_version_flag("--version", std::string("zoomplay ") + ZOOMPLAY_VERSION);
   ParsedValues values;
   AddPlayerOptions(app, line, values);

@@ -39,14 +39,12 @@ void TakeKey(Run& run) {
   run.lastKey = kNoKey;
   PressScriptedKeys(run);
   if (!KeyWaiting()) return;
-  uint8_t code = NextKeyCode();
-  if (code != 0) {
-    run.lastKey = code;
-    return;
-  }
-  uint8_t scan = NextKeyCode();
-  if (scan == kScanUp) SlowerPalette(run.tempo);
-  else if (scan == kScanDown) FasterPalette(run.tempo);
+  const uint8_t code = NextKeyCode();
+  int16_t taken = code;
+  if (code != 0) run.lastKey = code;
+  else taken = static_cast<int16_t>(kScriptedExtended + NextKeyCode());
+  const PlayerKey* key = PlayerKeyOfCode(taken);
+  if (key && key->press) key->press(run);
 }
 
 bool ShowingCannotEnd(Run& run, bool pathRewound) {

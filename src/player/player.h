@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,31 @@ struct ScriptedKey {
 };
 constexpr int16_t kScriptedBreak = -1;
 constexpr int16_t kScriptedExtended = 0x100;
+
+struct Run;
+
+// The keys the player knows by name, one row each, in the order the help
+// lists them (player/keys.cpp). The key-script parser, its error text and
+// the --help footer are made from the table; the tests hold the README's
+// key table, the manual page, the page's key map (web/player.js) and
+// fuzz/keys.dict to it.
+struct PlayerKey {
+  const char* name;     // for --keys
+  const char* alias;    // a second name for --keys, or null
+  int16_t code;         // as scripted: see ScriptedKey
+  const char* pageKey;  // the page's name of it (KeyboardEvent.key) when the page passes it on, or null
+  const char* label;    // its row in the README's key table, or null for none
+  const char* effect;   // what that row says it does
+  // What the player does on taking it, or null: the key is then only the
+  // last key, which the playback loop ends on for Escape and Enter.
+  void (*press)(Run&);
+};
+std::span<const PlayerKey> PlayerKeys();
+// The row of a scripted code, or null when the key has none.
+const PlayerKey* PlayerKeyOfCode(int16_t code);
+// Every KEY a script may name: "esc, enter, ..., one printable character
+// or #N (0..255)".
+std::string KeyScriptKeys();
 
 // Parses "STEP:KEY,STEP:KEY,..."; false with a message in error when the
 // script is malformed. Keys keep the order in which they are written.

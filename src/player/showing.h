@@ -39,8 +39,9 @@ struct Run {
 
 // A path byte above 157 would reach outside the frame; it stands for 157.
 uint8_t SupportedStretch(Run& run, uint8_t a);
-// The key poll of a playback step: Up and Down change the palette speed,
-// any other key is remembered as the last key code.
+// The key poll of a playback step: a key of the key table with something to
+// do (Up and Down: the palette speed) does it; an ordinary key is
+// remembered as the last key code.
 void TakeKey(Run& run);
 
 // A showing ends only on a step that takes a value, so an export of one

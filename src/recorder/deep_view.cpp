@@ -175,12 +175,12 @@ std::string ThreeDigitText(int digits, int64_t exponent) {
 // What the recorder asks of a first width before it records a step.
 bool WidthTaken(ZoomView view, ExtReal width) {
   StoreWidth(view, width);
-  return DepthLimit(view) > 0;
+  return DepthStepLimit(view) > 0;
 }
 
 bool WidthTextTaken(ZoomView view, const std::string& text) {
   std::string error;
-  return SetViewWidth(view, text, error) && DepthLimit(view) > 0;
+  return SetViewWidth(view, text, error) && DepthStepLimit(view) > 0;
 }
 
 // 10^log10Width.
@@ -259,7 +259,7 @@ uint32_t StepsToPlace(const ZoomView& view, const DeepPlace& place) {
 bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error) {
   const MinibrotView from{CentreDigits(view, false), CentreDigits(view, true),
                           std::log2(view.width) + static_cast<double>(view.widthExponent), Log2ZoomAt(view, 0),
-                          view.maxIterations > 0 ? view.maxIterations : IterationLimitAt(view, 0)};
+                          view.maxIterations > 0 ? view.maxIterations : StepIterationLimit(view, 0)};
   return FindMinibrotFrom(from, found, error);
 }
 
@@ -274,7 +274,7 @@ void AimAtMinibrot(ZoomView& view, const Minibrot& minibrot, uint32_t& steps) {
   SetViewCentre(view, minibrot.re, minibrot.im, error);
   if (steps == 0) steps = StepsToMinibrot(view, minibrot);
   const int64_t limit = std::min<int64_t>(kMinibrotIterationsPerPeriod * minibrot.period, kMostIterations);
-  if (view.maxIterations == 0 && limit > IterationLimitAt(view, steps)) view.maxIterations = static_cast<int>(limit);
+  if (view.maxIterations == 0 && limit > StepIterationLimit(view, steps)) view.maxIterations = static_cast<int>(limit);
 }
 
 std::string ZoomText(const ZoomView& view, uint32_t step) {
@@ -306,17 +306,17 @@ std::string DigitsDepthText(const ZoomView& view) {
   return ZoomText(deepest, 0);
 }
 
-uint32_t DigitsLimit(const ZoomView& view) {
+uint32_t DigitsStepLimit(const ZoomView& view) {
   const double log2Closest = Log2ClosestSpacing(view);
   const double log2Spacing = std::log2(view.width / kFrameWidth) + static_cast<double>(view.widthExponent);
   const double steps = (log2Spacing - log2Closest) / std::log2(kZoomPerStep);
   return steps <= 0 ? 0 : static_cast<uint32_t>(std::min(steps, static_cast<double>(kMostSteps)));
 }
 
-uint32_t DepthLimit(const ZoomView& view) {
-  const uint32_t doubles = PrecisionLimit(view);
+uint32_t DepthStepLimit(const ZoomView& view) {
+  const uint32_t doubles = PrecisionStepLimit(view);
   if (view.julia) return doubles;
-  return std::max(doubles, DigitsLimit(view));
+  return std::max(doubles, DigitsStepLimit(view));
 }
 
 // The table is built anew once the offsets have shrunk this many octaves
@@ -362,7 +362,7 @@ void ReadyDeepZoom(Recorder& recorder) {
   }
   // The offsets only shrink from step to step, so a table serves on; the
   // reference grows only for a step past the plan whose own limit is higher.
-  const int64_t limit = std::max(recorder.maxIterations, IterationLimitAt(recorder.view, recorder.step));
+  const int64_t limit = std::max(recorder.maxIterations, StepIterationLimit(recorder.view, recorder.step));
   const ExtReal spacing = Spacing(recorder);
   const ExtReal largest = LargestOffset(spacing);
   if (limit >= static_cast<int64_t>(engine.reference.orbit.size()) && !engine.reference.escaped &&
@@ -378,7 +378,7 @@ void ReadyDeepZoom(Recorder& recorder) {
     const bool shallow = engine.shallow;
     deep.rebuilder = std::thread([d, shallow] {
       BuildBlaTable(d->engine.reference, d->nextOffset, d->engine.settings.blaTolerance, d->nextTable);
-      if (shallow) ShallowCopyOfBlaTable(d->nextTable, d->nextShallowTable);
+      if (shallow) ConvertBlaTableToDoubles(d->nextTable, d->nextShallowTable);
       d->rebuilt = true;
     });
   }

@@ -28,8 +28,8 @@ struct Recorder {
   uint32_t rowLine[kFrameHeight];
   double spacing = 0;  // column spacing of the ideal view of this step
   uint32_t step = 0;
-  int maxIterations = 0;  // the highest limit any value of the recording needs
-  uint64_t values = 0;    // values computed so far
+  int maxIterations = 0;    // the highest limit any value of the recording needs
+  uint64_t valueCount = 0;  // values computed so far
   // Offsets and spacing are in units of 2^offsetExponent: deep in a zoom
   // they are rescaled by powers of two, exactly, before they could leave
   // the range of a double.
@@ -52,7 +52,7 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
                    uint32_t deepestStep);
 // The iteration limit for a value whose pixel leaves the screen after
 // lastStep (the deepest step at most), computed at the recorder's step.
-int LifetimeLimit(const Recorder& recorder, uint32_t lastStep);
+int LifetimeIterationLimit(const Recorder& recorder, uint32_t lastStep);
 
 // The escape-time value of one point: 0 for a point that does not escape
 // within the limit, otherwise 1 + (iterations mod 255).

@@ -87,7 +87,7 @@ double LimitsOverSteps(const ZoomView& view, uint32_t first, uint32_t last) {
   const int samples = static_cast<int>(std::min(64.0, count));
   double sum = 0;
   for (int i = 0; i < samples; ++i)
-    sum += IterationLimitAt(view, first + static_cast<uint32_t>((i + 0.5) * count / samples));
+    sum += StepIterationLimit(view, first + static_cast<uint32_t>((i + 0.5) * count / samples));
   return sum * count / samples;
 }
 
@@ -199,8 +199,8 @@ bool PlanSteps(RecordingRun& run) {
   const ZoomView& view = options.view;
   const std::string problem = ViewProblem(view);
   if (!problem.empty()) return Fail(run, kExitUsage, problem);
-  run.limit = DepthLimit(view);
-  const bool digitsBind = !view.julia && DigitsLimit(view) > PrecisionLimit(view);
+  run.limit = DepthStepLimit(view);
+  const bool digitsBind = !view.julia && DigitsStepLimit(view) > PrecisionStepLimit(view);
   const std::string digitsReason = "deeper than zoom " + DigitsDepthText(view) +
                                    " the centre's digits name no particular point (pixels would come closer than "
                                    "ten units of its last digit); give the centre with more digits";
@@ -306,12 +306,12 @@ bool RecordSteps(RecordingRun& run) {
   const uint32_t target = run.target;
   run.start = std::chrono::steady_clock::now();
   if (options.progress) StartProgress(run.bar);
-  NotePace(run.pace, 0, 0, IterationLimitAt(view, 0));
+  NotePace(run.pace, 0, 0, StepIterationLimit(view, 0));
   bool paced = false, written = true;
   for (uint32_t step = 1; step <= run.stretches.size() && written; ++step) {
     const int taken = RecordStep(run.recorder, run.frame, run.stretches[step - 1], &run.pending);
     if (step <= target && step % kPaceEvery == 0)
-      NotePace(run.pace, step, Since(run.start), IterationLimitAt(view, step));
+      NotePace(run.pace, step, Since(run.start), StepIterationLimit(view, step));
     if (!paced) paced = Paced(run, step);
     NoteStep(run, step, taken);
     if (run.pending.size() >= kFlushBytes) written = Flush(run.output, run.pending, run.error);
@@ -339,7 +339,7 @@ bool FinishRecording(RecordingRun& run) {
     return Fail(run, kExitWriteFailed, "cannot write '" + options.output + "': " + run.error);
   if (!CommitOutputFile(run.output, run.error))
     return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
-  done.bytes = run.recorder.values;
+  done.bytes = run.recorder.valueCount;
   if (options.check) {
     done.pathTracking = TrackPath(run.path, options.checkedPathSteps);
     const FrameBuffer last{run.endFrame.data()};

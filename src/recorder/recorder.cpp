@@ -27,23 +27,22 @@ void StretchOffsets(double* offset, int centre, int a, double spacing, bool plac
   });
 }
 
-// Whether the plan foresaw the recorder's step, with this stretch, and all
-// the steps before: once off the plan, its lines stand elsewhere for good.
-bool Foreseen(Recorder& recorder, uint8_t a) {
+// Marks the recorder off the plan when the plan did not foresee its step
+// with this stretch: once off the plan, its lines stand elsewhere for good.
+void MarkIfOffPlan(Recorder& recorder, uint8_t a) {
   const std::vector<uint8_t>& planned = PlannedStretches(*recorder.plan);
   if (recorder.step > planned.size() || planned[recorder.step - 1] != a) recorder.offPlan = true;
-  return !recorder.offPlan;
 }
 
 // The limit for a batch of values: good for as long as the longest lived
 // of its pixels is on screen, that is while both its column and its row are.
-int BatchLimit(const Recorder& recorder, const RefillBatch& batch, bool foreseen) {
-  if (!foreseen) return LifetimeLimit(recorder, recorder.deepestStep);
+int BatchIterationLimit(const Recorder& recorder, const RefillBatch& batch, bool foreseen) {
+  if (!foreseen) return LifetimeIterationLimit(recorder, recorder.deepestStep);
   LinePlanner& plan = *recorder.plan;
   uint32_t last = 0;
   for (int i = 0; i < batch.count; ++i)
     last = std::max(last, PlannedPixelLast(plan, recorder.columnLine[batch.x[i]], recorder.rowLine[batch.y[i]]));
-  return LifetimeLimit(recorder, last);
+  return LifetimeIterationLimit(recorder, last);
 }
 
 // Values at offsets from the centre (real part, and the centre's imaginary
@@ -69,9 +68,9 @@ void ComputeBatch(Recorder& recorder, RefillBatch& batch, bool foreseen, std::ve
     re[i] = recorder.columnOffset[batch.x[i]];
     im[i] = recorder.rowOffset[batch.y[i]];
   }
-  OffsetValues(recorder, re, im, batch.count, BatchLimit(recorder, batch, foreseen), batch.value);
+  OffsetValues(recorder, re, im, batch.count, BatchIterationLimit(recorder, batch, foreseen), batch.value);
   if (out) out->insert(out->end(), batch.value, batch.value + batch.count);
-  recorder.values += static_cast<uint64_t>(batch.count);
+  recorder.valueCount += static_cast<uint64_t>(batch.count);
 }
 
 // The values of the pixels inside the border, in the order of the initial
@@ -151,13 +150,13 @@ bool LinesStayApart(const ZoomView& view, double spacing) {
 
 }  // namespace
 
-int IterationLimitAt(const ZoomView& view, uint32_t step) {
+int StepIterationLimit(const ZoomView& view, uint32_t step) {
   if (view.maxIterations > 0) return view.maxIterations;
   const double octaves = Log2ZoomAt(view, step);
   return 1000 + static_cast<int>(250 * std::max(0.0, octaves));
 }
 
-uint32_t PrecisionLimit(const ZoomView& view) {
+uint32_t PrecisionStepLimit(const ZoomView& view) {
   if (view.widthExponent != 0) return 0;  // narrower than any double can span
   const double first = view.width / kFrameWidth;
   if (!LinesStayApart(view, first)) return 0;
@@ -188,15 +187,15 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   for (uint32_t y = 0; y < kFrameHeight; ++y) recorder.rowLine[y] = y;
   recorder.step = 0;
   recorder.offPlan = false;
-  recorder.maxIterations = IterationLimitAt(view, deepestStep);
-  recorder.values = 0;
+  recorder.maxIterations = StepIterationLimit(view, deepestStep);
+  recorder.valueCount = 0;
   recorder.offsetExponent = view.widthExponent;
   recorder.deep.reset();
   // A recording that goes past double precision changes to the deep engine
   // well before doubles run out, where their rounding moves a pixel by no
   // more than a millionth of its width: no seam shows where the values'
   // arithmetic changes. Recordings that stay within doubles keep them.
-  const uint32_t doubles = PrecisionLimit(view);
+  const uint32_t doubles = PrecisionStepLimit(view);
   const size_t last = std::max<size_t>(deepestStep, stretches.size());
   recorder.deepFrom = UINT32_MAX;
   if (!view.julia && last > doubles) {
@@ -205,8 +204,8 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   }
 }
 
-int LifetimeLimit(const Recorder& recorder, uint32_t lastStep) {
-  return IterationLimitAt(recorder.view, std::max(recorder.step, std::min(lastStep, recorder.deepestStep)));
+int LifetimeIterationLimit(const Recorder& recorder, uint32_t lastStep) {
+  return StepIterationLimit(recorder.view, std::max(recorder.step, std::min(lastStep, recorder.deepestStep)));
 }
 
 void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8_t>* out) {
@@ -220,12 +219,12 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
       recorder, [&](int x) { return recorder.columnOffset[x]; }, [&](int y) { return recorder.rowOffset[y]; },
       [&](int x, int y) {
         const uint32_t last = PlannedPixelLast(plan, recorder.columnLine[x], recorder.rowLine[y]);
-        return LifetimeLimit(recorder, (last + kLifeBlock - 1) / kLifeBlock * kLifeBlock);
+        return LifetimeIterationLimit(recorder, (last + kLifeBlock - 1) / kLifeBlock * kLifeBlock);
       });
   size_t next = 0;
   FillInitialFrameFrom(frame, [&](int16_t, int16_t) { return values[next++]; });
   if (out) out->insert(out->end(), values.begin(), values.end());
-  recorder.values += values.size();
+  recorder.valueCount += values.size();
 }
 
 // Offsets are rescaled before the spacing falls this low: exactly, by a
@@ -242,7 +241,8 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
     recorder.offsetExponent -= 600;
   }
   if (recorder.step >= recorder.deepFrom) ReadyDeepZoom(recorder);
-  const bool foreseen = Foreseen(recorder, a);
+  MarkIfOffPlan(recorder, a);
+  const bool foreseen = !recorder.offPlan;  // this step and all before it
   StretchFrame(frame, a);
   // Past the plan, or off it, a line sits where the ideal view of its
   // birth step puts it.
@@ -256,9 +256,9 @@ int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uin
                                  a <= kLargestRowRefill, recorder.step, rowPlace);
     StretchLineNumbers<kFrameHeight>(recorder.rowLine, kCentreY, a, recorder.step);
   }
-  const uint64_t before = recorder.values;
+  const uint64_t before = recorder.valueCount;
   RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, foreseen, out); });
-  return static_cast<int>(recorder.values - before);
+  return static_cast<int>(recorder.valueCount - before);
 }
 
 void AddDistance(TrackingError& error, double distance) {
@@ -281,7 +281,7 @@ void AddTrackingError(const Recorder& recorder, TrackingError& error) {
 }
 
 double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
-  const int limit = IterationLimitAt(recorder.view, recorder.step);
+  const int limit = StepIterationLimit(recorder.view, recorder.step);
   const std::vector<uint8_t> values = InnerPixelValues(
       recorder, [&](int x) { return (x - kCentreX) * recorder.spacing; },
       [&](int y) { return (y - kCentreY) * recorder.spacing * kRowSpacing; }, [&](int, int) { return limit; });
@@ -293,7 +293,7 @@ double DifferenceFromIdealRender(const Recorder& recorder, FrameBuffer frame) {
 }
 
 RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer frame) {
-  const int limit = IterationLimitAt(recorder.view, recorder.step);
+  const int limit = StepIterationLimit(recorder.view, recorder.step);
   const std::vector<uint8_t> values = InnerPixelValues(
       recorder, [&](int x) { return recorder.columnOffset[x]; }, [&](int y) { return recorder.rowOffset[y]; },
       [&](int, int) { return limit; });

@@ -28,11 +28,11 @@ struct ZoomView {
 
 // The steps this view can take before two neighbouring columns or rows
 // could round to the same coordinates or the same first iterate.
-uint32_t PrecisionLimit(const ZoomView& view);
+uint32_t PrecisionStepLimit(const ZoomView& view);
 // The iteration limit that the depth of a step needs: 1000, and 250 more for
 // every doubling of the zoom, since points near the set need ever more
 // iterations to escape.
-int IterationLimitAt(const ZoomView& view, uint32_t step);
+int StepIterationLimit(const ZoomView& view, uint32_t step);
 
 // Views the recorder draws: the whole set lies within 2 of the origin, so a
 // first view wider than this, or centred further out, shows nothing worth
@@ -41,8 +41,9 @@ constexpr double kWidestView = 100;
 constexpr double kFarthestCoordinate = 10;
 
 // The live demo's approximation tolerance: looser than a recording's, so
-// that the deepest places keep its pace; a few pixels in a thousand then
-// differ by some iterations from a recording of the same place.
+// that the deepest places keep its pace; some pixels then differ by some
+// iterations from a recording of the same place (docs/recorder.md says how
+// many at each place).
 constexpr double kDemoBlaTolerance = 0x1p-24;
 
 // Every real number the programs take is read by ReadDecimal: an optional
@@ -84,13 +85,13 @@ std::string ZoomText(const ZoomView& view, uint32_t step);
 // The steps before the pixels come closer than the last digit of the
 // centre can name: a centre of 16 decimals names no particular point once
 // pixels are closer than 1e-16.
-uint32_t DigitsLimit(const ZoomView& view);
+uint32_t DigitsStepLimit(const ZoomView& view);
 // The zoom where that happens, as text.
 std::string DigitsDepthText(const ZoomView& view);
 // The steps a view can take at all: as far as its centre's digits reach for
 // the Mandelbrot set (past double precision by perturbation), as far as
 // double precision reaches for a Julia set.
-uint32_t DepthLimit(const ZoomView& view);
+uint32_t DepthStepLimit(const ZoomView& view);
 
 // The nearest minibrot: its period is the first iteration at which the
 // image of the view's disk (radius half its width, to first order by the
