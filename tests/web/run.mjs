@@ -391,24 +391,30 @@ test('the demo never runs ahead of 70 steps per second in both builds', async ()
     const page = await Page('build=' + build);
     const timing = await page.evaluate(async () => {
       let first = 0;
+      let firstStep = 0;
       let pictures = 0;
       const run = zoomplay.start(['--demo', '--seed', '3', '--max-steps', '700'], {});
       await new Promise((resolve) => {
         const Watch = () => {
-          if (!first && zoomplay.step() >= 1) first = performance.now();
+          if (!first && zoomplay.step() >= 1) {
+            first = performance.now();
+            firstStep = zoomplay.step();
+          }
           if (zoomplay.running()) requestAnimationFrame(Watch); else resolve();
         };
         requestAnimationFrame(Watch);
       });
       const result = await run;
       return { seconds: (performance.now() - first) / 1000, exitCode: result.exitCode, steps: zoomplay.step(),
-               shown: zoomplay.lastRun().host.shown };
+               firstStep: firstStep, shown: zoomplay.lastRun().host.shown };
     });
-    const expected = 699 / 70;
-    console.log(`     ${build}: 700 steps in ${timing.seconds.toFixed(3)} s (${(699 / timing.seconds).toFixed(2)} steps/s), ` +
+    // A busy page may first see the run some steps in: the periods counted
+    // are those from the step it saw first.
+    const expected = (700 - timing.firstStep) / 70;
+    console.log(`     ${build}: 700 steps in ${timing.seconds.toFixed(3)} s (${((700 - timing.firstStep) / timing.seconds).toFixed(2)} steps/s), ` +
                 `${timing.shown} pictures`);
     CheckEqual([timing.exitCode, timing.steps], [0, 700], `${build} run`);
-    Check(timing.seconds >= expected * 0.98, `${build}: ${timing.seconds} s for 699 periods, ahead of the pace`);
+    Check(timing.seconds >= expected * 0.98, `${build}: ${timing.seconds} s for ${700 - timing.firstStep} periods, ahead of the pace`);
     Check(timing.shown <= timing.seconds * 61 + 2, `${build}: more pictures (${timing.shown}) than frames`);
     await page.context().close();
   }
