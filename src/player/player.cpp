@@ -47,22 +47,21 @@ void TakeKey(Run& run) {
   if (key && key->press) key->press(run);
 }
 
-bool ShowingCannotEnd(Run& run, bool pathRewound) {
-  if (FrameOfOneColour(run.frame)) return true;
-  if (!pathRewound) return false;
-  if (run.passFrameHeld && std::memcmp(run.passFrame, run.frame.pixels, kFrameBytes) == 0) return true;
+const char* WhyShowingCannotEnd(Run& run, bool pathRewound) {
+  if (FrameOfOneColour(run.frame)) return "the picture is one colour";
+  if (!pathRewound) return nullptr;
+  if (run.passFrameHeld && std::memcmp(run.passFrame, run.frame.pixels, kFrameBytes) == 0)
+    return "the picture repeats with every pass of the path file";
   if (!run.passFrame) run.passFrame = static_cast<uint8_t*>(AllocateBlock(kFrameBytes, kSiteFrameMemory));
   std::memcpy(run.passFrame, run.frame.pixels, kFrameBytes);
   run.passFrameHeld = true;
-  return false;
+  return nullptr;
 }
 
-void EndWithoutValues(Run& run, int32_t valuesLeft) {
+void EndWithoutValues(Run& run, const char* why, int32_t valuesLeft) {
   run.endedWithoutValues = true;
-  const bool oneColour = FrameOfOneColour(run.frame);
   ClearProgress(run.exporter.progress);
-  Explain("the export ends at step " + std::to_string(run.step) + ", complete up to there: " +
-          (oneColour ? "the picture is one colour" : "the picture repeats with every pass of the path file") +
+  Explain("the export ends at step " + std::to_string(run.step) + ", complete up to there: " + why +
           ", so no later step could take any of the recording's " + std::to_string(valuesLeft) + " value" +
           (valuesLeft == 1 ? "" : "s") + " left");
 }

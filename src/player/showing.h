@@ -31,7 +31,7 @@ struct Run {
   bool warnedLargeStretch = false;
   bool toldPathFolder = false;
   bool stepLimitReached = false;
-  // An export's watch for a showing that can never end (see ShowingCannotEnd).
+  // An export's watch for a showing that can never end (see WhyShowingCannotEnd).
   uint8_t* passFrame = nullptr;  // the frame at a rewind of the path, no value taken since
   bool passFrameHeld = false;
   bool endedWithoutValues = false;
@@ -47,16 +47,16 @@ void TakeKey(Run& run);
 // A showing ends only on a step that takes a value, so an export of one
 // whose picture no later step can take a value from would grow until the
 // disk is full. After a step that took none (the showing's progress did not
-// move), true when that is so: the picture is one colour (every neighbour
+// move), why that is so, or null when a later step may take one: the picture is one colour (every neighbour
 // test passes, and the stretch only copies pixels), or it is the picture of
 // the last rewind of the path, no value taken since (the steps from there
 // on repeat that pass of the path for ever). Any picture that never takes a
 // value again repeats so within 161 passes: a pass moves every line outside
 // its smallest centre square at least one place outward, so that in the end
 // all of them are copies of lines that no longer move.
-bool ShowingCannotEnd(Run& run, bool pathRewound);
+const char* WhyShowingCannotEnd(Run& run, bool pathRewound);
 // Ends the run there, with a line that says why.
-void EndWithoutValues(Run& run, int32_t valuesLeft);
+void EndWithoutValues(Run& run, const char* why, int32_t valuesLeft);
 
 // One playback step; true when the loop goes on.
 template <typename Showing>
@@ -77,8 +77,8 @@ bool PlaybackStep(Run& run, Showing& showing, ShowingPalette& palette, uint8_t* 
   // A window has someone to end it; an export has not.
   if (run.options->exportOptions.target.empty()) return true;
   if (Progress(showing) != before) run.passFrameHeld = false;
-  else if (ShowingCannotEnd(run, PathRewound(showing))) {
-    EndWithoutValues(run, Length(showing) - Progress(showing));
+  else if (const char* why = WhyShowingCannotEnd(run, PathRewound(showing))) {
+    EndWithoutValues(run, why, Length(showing) - Progress(showing));
     return false;
   }
   return true;
