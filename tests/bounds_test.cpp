@@ -30,10 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory) {
-  return RunProgram(ZOOMREC_BINARY, arguments, directory, kHangSeconds);
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

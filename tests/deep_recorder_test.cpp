@@ -26,10 +26,6 @@ std::vector<uint8_t> PngIndices(const std::string& file) {
   return pixels;
 }
 
-ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory) {
-  return RunProgram(ZOOMREC_BINARY, arguments, directory);
-}
-
 // The Misiurewicz point i, given to 1,010 decimals: its neighbours escape
 // after a few thousand iterations even at zoom 1e1000.
 std::string ExactlyOne() { return "1." + std::string(1010, '0'); }

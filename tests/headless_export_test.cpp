@@ -39,10 +39,8 @@ int PngFiles(const std::string& folder) {
 // within it shows that nothing paced the run, however slow the machine.
 TEST(HeadlessExport, PngFramesOfAWholeRecordingUnpacedAndWithoutAWindow) {
   TempDir dir;
-  TempDir scratch;                          // the X server's files and the player's output
-  setenv("OMP_WAIT_POLICY", "passive", 1);  // zoomrec's workers sleep between batches on a busy machine
-  const ProgramResult recorded = RunProgram(ZOOMREC_BINARY, {"--steps", "400", "zoom0001.fra"}, dir.path);
-  unsetenv("OMP_WAIT_POLICY");
+  TempDir scratch;  // the X server's files and the player's output
+  const ProgramResult recorded = RunZoomrec({"--steps", "400", "zoom0001.fra"}, dir.path);
   ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
   unsigned steps = 0;
   ASSERT_EQ(std::sscanf(recorded.out.c_str(), "zoomrec: %u steps", &steps), 1) << recorded.out;

@@ -17,9 +17,8 @@
 
 namespace {
 
-ProgramResult RunZoomrecHere(const std::vector<std::string>& arguments, const std::string& directory) {
-  return RunProgram(ZOOMREC_BINARY, arguments, directory, 600);
-}
+// The advice's recordings are deep: under the sanitizers they take a while.
+constexpr int kDeepHangSeconds = 600;
 
 bool NoFiles(const TempDir& dir) { return std::filesystem::is_empty(dir.path); }
 
@@ -187,7 +186,7 @@ TEST(DecimalReader, ZoomrecRefusesBadNumbersByName) {
     for (const auto& a : arguments) line += a + " ";
     SCOPED_TRACE("zoomrec " + line);
     TempDir dir;
-    const ProgramResult r = RunZoomrecHere(arguments, dir.path);
+    const ProgramResult r = RunZoomrec(arguments, dir.path, kDeepHangSeconds);
     EXPECT_EQ(r.exitCode, 64) << r.err;
     EXPECT_EQ(r.err.rfind("zoomrec: ", 0), 0u) << r.err;
     // One line, and for a bad option where to find the options.
@@ -212,7 +211,7 @@ TEST(DecimalReader, ZoomrecTakesEveryFormOfTheSyntax) {
     std::string line;
     for (const auto& a : arguments) line += a + " ";
     SCOPED_TRACE("zoomrec " + line);
-    const ProgramResult r = RunZoomrecHere(arguments, dir.path);
+    const ProgramResult r = RunZoomrec(arguments, dir.path, kDeepHangSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
   }
 }
@@ -349,7 +348,7 @@ TEST(NarrowestWidth, ZoomrecRecordsTheWidthItSuggests) {
         std::vector<std::string> arguments = view;
         arguments.insert(arguments.end(), {"--width", w, "x.fra"});
         TempDir dir;
-        return RunZoomrecHere(arguments, dir.path);
+        return RunZoomrec(arguments, dir.path, kDeepHangSeconds);
       };
       SCOPED_TRACE(std::string(c.why) + ", --width " + width);
       ZoomView library;

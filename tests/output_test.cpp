@@ -56,23 +56,6 @@ std::vector<std::string> Temporaries(const std::string& folder, const std::strin
   return found;
 }
 
-// zoomrec's workers sleep between batches, as in the recorder's own tests:
-// spinning threads slow it many times over on a busy machine.
-struct PassiveWorkers {
-  const bool chosen = std::getenv("OMP_WAIT_POLICY") != nullptr;
-  PassiveWorkers() {
-    if (!chosen) setenv("OMP_WAIT_POLICY", "passive", 1);
-  }
-  ~PassiveWorkers() {
-    if (!chosen) unsetenv("OMP_WAIT_POLICY");
-  }
-};
-
-ProgramResult RunWhole(const std::string& program, const std::vector<std::string>& arguments, const std::string& dir) {
-  const PassiveWorkers passive;
-  return RunProgram(program, arguments, dir, kHangSeconds);
-}
-
 mode_t Mode(const std::string& file) {
   struct stat info {};
   return stat(file.c_str(), &info) == 0 ? info.st_mode : 0;
@@ -154,7 +137,7 @@ void Furnish(const Writer& writer, const TempDir& dir, bool withPath = true) {
 std::vector<uint8_t> Expected(const Writer& writer) {
   TempDir dir;
   Furnish(writer, dir);
-  const ProgramResult r = RunWhole(writer.program, writer.Arguments(writer.file), dir.path);
+  const ProgramResult r = RunProgram(writer.program, writer.Arguments(writer.file), dir.path);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return ReadBytes(dir.File(writer.file));
 }
@@ -272,7 +255,7 @@ TEST(OutputNames, EachKindOfNameIsWrittenAsWhatItIsAndNeverReplaced) {
       const std::string file = name[0] == '/' ? name : dir.File(name);
       std::unique_ptr<FifoReader> reader;
       if (target.outcome == Outcome::kFifoFed) reader = std::make_unique<FifoReader>(file);
-      const ProgramResult r = RunWhole(writer.program, writer.Arguments(name), dir.path);
+      const ProgramResult r = RunProgram(writer.program, writer.Arguments(name), dir.path);
       const std::vector<uint8_t> fed = reader ? reader->Finish() : std::vector<uint8_t>();
       EXPECT_TRUE(Temporaries(dir.path).empty());
       switch (target.outcome) {
@@ -369,7 +352,7 @@ TEST(OutputNames, AFailedWriteLeavesNothingUnderTheNameNorBeside) {
     // that the write fails instead.
     std::vector<std::string> arguments = {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", c.program};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const ProgramResult r = RunWhole("/bin/sh", arguments, dir.path);
+    const ProgramResult r = RunProgram("/bin/sh", arguments, dir.path);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
@@ -385,7 +368,6 @@ struct Recording {
   pid_t pid = -1;
   TempDir logs;
   Recording(const std::string& folder, const std::vector<std::string>& arguments) {
-    const PassiveWorkers passive;
     std::vector<char*> argv = ArgumentVector(ZOOMREC_BINARY, arguments);
     const std::string out = logs.File("out"), err = logs.File("err");
     pid = fork();
@@ -464,7 +446,7 @@ TEST(OutputNames, TwoRecordingsOntoOneNameLeaveOneWholeRecording) {
   };
   auto alone = [](const std::vector<std::string>& arguments) {
     TempDir dir;
-    const ProgramResult r = RunWhole(ZOOMREC_BINARY, arguments, dir.path);
+    const ProgramResult r = RunProgram(ZOOMREC_BINARY, arguments, dir.path);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return Alone{ReadBytes(dir.File("same.fra")), r.out};
   };

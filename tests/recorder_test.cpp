@@ -46,20 +46,6 @@ const std::vector<uint8_t>& DefaultPath() {
   return path;
 }
 
-// zoomrec wakes every core for each batch of a step; with other work on the
-// machine, threads spinning between batches slow it many times over. Its own
-// request for sleeping workers comes too late (the OpenMP runtime reads its
-// environment as it loads), so the environment asks for them, unless the
-// caller chose otherwise.
-ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory,
-                         int timeoutSeconds = kHangSeconds) {
-  const bool chosen = std::getenv("OMP_WAIT_POLICY") != nullptr;
-  if (!chosen) setenv("OMP_WAIT_POLICY", "passive", 1);
-  ProgramResult result = RunProgram(ZOOMREC_BINARY, arguments, directory, timeoutSeconds);
-  if (!chosen) unsetenv("OMP_WAIT_POLICY");
-  return result;
-}
-
 ZoomView Seahorses(int maxIterations = 0) {
   ZoomView view;
   view.centreRe = -0.743643887037151;

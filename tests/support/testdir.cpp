@@ -135,3 +135,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 ProgramResult RunZoomplay(const std::vector<std::string>& arguments, const std::string& directory, int timeoutSeconds) {
   return RunProgram(ZOOMPLAY_BINARY, arguments, directory, timeoutSeconds);
 }
+
+ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory, int timeoutSeconds) {
+  return RunProgram(ZOOMREC_BINARY, arguments, directory, timeoutSeconds);
+}

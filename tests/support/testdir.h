@@ -60,3 +60,6 @@ std::string FindProgram(const std::string& name);
 // The zoomplay binary under test.
 ProgramResult RunZoomplay(const std::vector<std::string>& arguments, const std::string& directory,
                           int timeoutSeconds = kHangSeconds);
+// The zoomrec binary under test.
+ProgramResult RunZoomrec(const std::vector<std::string>& arguments, const std::string& directory,
+                         int timeoutSeconds = kHangSeconds);
