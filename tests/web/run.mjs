@@ -285,7 +285,10 @@ test('the picture is 4:3, letterboxed and crisp at several window sizes', async 
     const page = await Page(query);
     for (const [width, height] of [[1024, 768], [1280, 720], [500, 900], [1000, 1000], [333, 277]]) {
       await page.setViewportSize({ width, height });
-      await page.waitForTimeout(100);
+      // The page lays itself out on the resize event, which the browser
+      // sends before the animation frames of the next rendering: two frames
+      // on, the layout is the new size's, however busy the machine.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const box = await page.evaluate(() => {
         const a = document.getElementById('area').getBoundingClientRect();
         const c = document.getElementById('screen').getBoundingClientRect();
