@@ -10,6 +10,7 @@
 //               the bytes), so its size's low 16 bits are the length
 //   bytes 1-2   the steps to walk, little-endian, at most a few cycles
 //   the rest    the path file's bytes
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,8 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // As the recorder reads it.
   std::string error;
-  const std::vector<uint8_t> read = ReadWholeFile(file.name, error);
-  if (read != bytes) CheckFailed("the whole file reads otherwise: " + error);
+  std::vector<uint8_t> read;
+  uint64_t fileSize = 0;
+  if (!ReadPlayedPath(file.name, read, fileSize, error)) CheckFailed("the path file cannot be read: " + error);
+  const size_t played = PathBytesPlayed(bytes.size());
+  if (fileSize != bytes.size() || !std::equal(read.begin(), read.end(), bytes.begin()) || read.size() != played)
+    CheckFailed("the path file reads otherwise: " + std::to_string(read.size()) + " bytes");
 
   ZoomPath path;
   if (!OpenNamedZoomPath(path, file.name)) CheckFailed("the path file is not found");

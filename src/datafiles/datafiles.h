@@ -80,6 +80,12 @@ inline size_t PathBytesPlayed(uint64_t size) {
   return size % kCycle == 0 ? kCycle : static_cast<size_t>(size % kCycle);
 }
 
+// The bytes of a path file that playback ever reads, opened as the player
+// opens its data files (a regular file only: a FIFO or a device is refused,
+// never waited for or read without end); fileSize is what the file holds.
+// False with the reason in error.
+bool ReadPlayedPath(const std::string& name, std::vector<uint8_t>& path, uint64_t& fileSize, std::string& error);
+
 // Looks for the path file in a folder ("" for the current one, else ending
 // in '/'), whatever the case of its name; false when there is none (nothing
 // is opened then).

@@ -1,3 +1,8 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "datafiles/datafiles.h"
 #include "frame/frame.h"
 
@@ -55,4 +60,26 @@ uint8_t NextWalkedStretch(PathWalk& walk) {
   const uint8_t a = walk.next < bytes.size() ? bytes[walk.next] : kEndOfFileByte;
   ++walk.next;
   return a > kLargestStretch ? kLargestStretch : a;
+}
+
+bool ReadPlayedPath(const std::string& name, std::vector<uint8_t>& path, uint64_t& fileSize, std::string& error) {
+  DataFile file;
+  int16_t failure = OpenDataFile(file, name);
+  struct stat info {};
+  if (failure == 0 && fstat(file.descriptor, &info) != 0) failure = ErrorNumberFromErrno(errno);
+  fileSize = failure == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  const size_t played = PathBytesPlayed(fileSize);
+  path.clear();
+  while (failure == 0 && path.size() < played && !(file.atEnd && file.position == file.filled)) {
+    if (file.position == file.filled) {
+      failure = RefillDataFile(file);
+      continue;
+    }
+    const size_t n = std::min(file.filled - file.position, played - path.size());
+    path.insert(path.end(), file.buffer + file.position, file.buffer + file.position + n);
+    file.position += n;
+  }
+  if (failure) error = FailureReason(file, failure);
+  CloseDataFile(file);
+  return failure == 0;
 }

@@ -99,18 +99,3 @@ std::string FailureReason(const DataFile& file, int16_t error) {
     default: return "I/O error";
   }
 }
-
-std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return bytes;
-  }
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  if (std::ferror(f)) error = std::strerror(errno);
-  std::fclose(f);
-  return bytes;
-}

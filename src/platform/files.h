@@ -47,6 +47,3 @@ int16_t ErrorNumberFromErrno(int err);
 // A plain-language reason for a failure, for the line on standard error.
 std::string FailureReason(const DataFile& file, int16_t error);
 
-// A whole file's bytes, for tools and tests that take it in one piece; error
-// holds the reason when it cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& name, std::string& error);

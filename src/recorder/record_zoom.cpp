@@ -29,34 +29,16 @@ bool FileExists(const std::string& name) {
   return stat(name.c_str(), &info) == 0;
 }
 
-// The path file as zoomplay reads it: opened as zoomplay opens its data
-// files (a regular file only; a FIFO or a device is refused, never waited
-// for or read without end), and only the bytes that playback ever reaches.
-// False with the reason in error.
+// The path file as zoomplay plays it; a note when that is less than the
+// file holds. False with the reason in error.
 bool ReadPathFile(const std::string& name, std::vector<uint8_t>& path, std::string& error) {
-  DataFile file;
-  int16_t failure = OpenDataFile(file, name);
-  struct stat info {};
-  if (failure == 0 && fstat(file.descriptor, &info) != 0) failure = ErrorNumberFromErrno(errno);
-  const uint64_t size = failure == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  const size_t played = PathBytesPlayed(size);
-  path.clear();
-  while (failure == 0 && path.size() < played && !(file.atEnd && file.position == file.filled)) {
-    if (file.position == file.filled) {
-      failure = RefillDataFile(file);
-      continue;
-    }
-    const size_t n = std::min(file.filled - file.position, played - path.size());
-    path.insert(path.end(), file.buffer + file.position, file.buffer + file.position + n);
-    file.position += n;
-  }
-  if (failure) error = FailureReason(file, failure);
-  CloseDataFile(file);
-  if (failure == 0 && played < size)
+  uint64_t size = 0;
+  if (!ReadPlayedPath(name, path, size, error)) return false;
+  if (path.size() < size)
     Explain("the path file '" + name + "' holds " + std::to_string(size) +
-            " bytes, but a path's length counts in 16 bits: zoomplay plays only its first " + std::to_string(played) +
-            ", and so the recording follows only those");
-  return failure == 0;
+            " bytes, but a path's length counts in 16 bits: zoomplay plays only its first " +
+            std::to_string(path.size()) + ", and so the recording follows only those");
+  return true;
 }
 
 bool Flush(OutputFile& output, std::vector<uint8_t>& pending, std::string& error) {
