@@ -94,11 +94,16 @@ struct DeepCounters {
 // extended exponents (the square of an offset's derivative-scaled
 // neighbours must stay clear of the smallest double).
 const ExtReal kSmallestShallowOffset = {1.0, -960};
+// Below doubles, offsets down to this size are iterated in long doubles
+// where the machine has the x87 type (kLongDoubleForm): their squares and
+// those of their derivative-scaled neighbours stay clear of its smallest.
+const ExtReal kSmallestLongOffset = {1.0, -7000};
 
 struct DeepSettings {
   bool useBla = true;
   double blaTolerance = kDefaultBlaTolerance;
   bool periodicity = true;
+  bool longDouble = true;  // false: the extended form for every offset below doubles
 };
 
 // Everything a view's pixels need: the reference, and the tables for the
@@ -111,6 +116,7 @@ struct DeepEngine {
   ExtReal tableOffset;      // the largest offset the tables were built for
   int64_t tableLength = 0;  // over this many points of the reference
   bool shallow = true;      // offsets fit doubles
+  bool longDouble = false;  // not shallow, and they fit the x87 long double
 };
 
 bool StartDeepEngine(DeepEngine& engine, const std::string& re, const std::string& im, int64_t precisionBits,
