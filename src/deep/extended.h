@@ -244,12 +244,3 @@ inline ExtComplex ExtFromLong(LongComplex z) {
   const long double scale = LongPowerOfTwo(-k);
   return {static_cast<double>(z.re * scale), static_cast<double>(z.im * scale), k};
 }
-
-// x < y for a positive long double and a non-negative extended real, with
-// no rounding of either.
-inline bool LongBelow(long double x, ExtReal y) {
-  if (y.mantissa == 0) return false;
-  const int64_t e = LongBinaryExponent(x);
-  if (e != y.exponent) return e < y.exponent;
-  return x * LongPowerOfTwo(-e) < y.mantissa;
-}

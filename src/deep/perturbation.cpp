@@ -59,9 +59,14 @@ inline DoubleComplex Take(DoubleForm, DoubleComplex z) { return z; }
 inline ExtComplex Take(ExtForm, ExtComplex z) { return z; }
 inline LongComplex Take(LongForm, ExtComplex z) { return ToLongComplex(z); }
 
-inline bool Below(double x, double y) { return x < y; }
-inline bool Below(ExtReal x, ExtReal y) { return x < y; }
-inline bool Below(long double x, ExtReal y) { return LongBelow(x, y); }
+// The squared size of an offset as the table's radii are kept.
+inline double ReachKey(double x) { return x; }
+inline ExtReal ReachKey(ExtReal x) { return x; }
+inline ExtReal ReachKey(long double x) {
+  if (x == 0) return {};
+  const int64_t e = LongBinaryExponent(x);
+  return {static_cast<double>(x * LongPowerOfTwo(-e)), e};
+}
 
 inline DoubleComplex ToDoubleComplex(LongComplex z) { return {static_cast<double>(z.re), static_cast<double>(z.im)}; }
 inline void FromDoubles(DoubleComplex z, ExtComplex& to) { to = ExtFromDoubles(z.re, z.im); }
@@ -116,6 +121,16 @@ struct PixelOrbit {
   const typename Form::Table* table;  // null: every iteration in full
   bool periodicity;
 };
+
+template <typename Form>
+typename Form::Complex PointAt(const PixelOrbit<Form>& p, int64_t m) {
+  if constexpr (std::is_same_v<Form, LongForm>) {
+    // The double is the same point wherever it is a normal number.
+    const DoubleComplex d = p.shallowReference[m];
+    if (std::fabs(d.re) + std::fabs(d.im) > 0x1p-900) return {d.re, d.im};
+  }
+  return Take(Form{}, p.reference[m]);
+}
 
 // Brent's cycle check: one point, renewed at doubling counts, with the
 // squared derivative of the orbit since then.
@@ -183,7 +198,7 @@ int UsableLevel(const Table& table, int64_t m, int64_t n, int64_t maxIterations,
   auto usable = [&](int j) {
     const auto& reach = table.reach[static_cast<size_t>(j)];
     return (i & ((int64_t{1} << j) - 1)) == 0 && (i >> j) < static_cast<int64_t>(reach.size()) &&
-           n + (int64_t{1} << j) <= maxIterations && Below(size, reach[static_cast<size_t>(i >> j)]);
+           n + (int64_t{1} << j) <= maxIterations && size < reach[static_cast<size_t>(i >> j)];
   };
   if (table.reach.empty() || !usable(0)) return -1;
   int low = 0, high = static_cast<int>(table.reach.size()) - 1;  // usable(low); the answer is in low..high
@@ -206,7 +221,7 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
   CycleCheck<Complex> check;
   int64_t m = 0, n = 0;
   while (n < maxIterations) {
-    const Complex w = Take(Form{}, p.reference[m]) + z;
+    const Complex w = PointAt(p, m) + z;
     const Real size = Norm(w);
     if (size > four) return n;
     const bool atEnd = m == p.length - 1;
@@ -222,7 +237,7 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
       return maxIterations;
     }
     if (p.table && m > 0) {
-      const int level = UsableLevel(*p.table, m, n, maxIterations, Norm(z));
+      const int level = UsableLevel(*p.table, m, n, maxIterations, ReachKey(Norm(z)));
       if (level >= 0) {
         const auto& step = p.table->levels[static_cast<size_t>(level)][static_cast<size_t>((m - 1) >> level)];
         z = Take(Form{}, step.a) * z + Take(Form{}, step.b) * c;
@@ -240,7 +255,7 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
         continue;
       }
     }
-    z = (Twice(Take(Form{}, p.reference[m])) + z) * z + c;
+    z = (Twice(PointAt(p, m)) + z) * z + c;
     if (p.periodicity) check.slope.Times(size * four);
     ++m;
     ++n;
