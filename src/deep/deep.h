@@ -48,10 +48,12 @@ struct BlaStep {
   Real radius;
 };
 // Level j holds the steps of 2^j iterations from m = 1 + k 2^j, each made
-// of two steps of level j - 1.
+// of two steps of level j - 1. Level 0 is kept as its radii alone: its
+// steps, z -> 2 Z_m z + c, are read off the reference as they are taken.
 template <typename Complex, typename Real>
 struct BlaTable {
-  std::vector<std::vector<BlaStep<Complex, Real>>> levels;
+  std::vector<std::vector<BlaStep<Complex, Real>>> levels;  // levels[0] empty
+  std::vector<Real> singleRadius;
   // The squared radii again, packed apart from the coefficients: a pixel
   // looks at several of them for every step it takes.
   std::vector<std::vector<Real>> reach;

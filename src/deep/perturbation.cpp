@@ -238,10 +238,16 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
     }
     if (p.table && m > 0) {
       const int level = UsableLevel(*p.table, m, n, maxIterations, ReachKey(Norm(z)));
-      if (level >= 0) {
+      if (level == 0) {
+        const Complex a = Twice(PointAt(p, m));
+        z = a * z + c;
+        if (p.periodicity) check.slope.Times(Norm(a));
+      } else if (level > 0) {
         const auto& step = p.table->levels[static_cast<size_t>(level)][static_cast<size_t>((m - 1) >> level)];
         z = Take(Form{}, step.a) * z + Take(Form{}, step.b) * c;
         if (p.periodicity) check.slope.Times(Norm(step.a));
+      }
+      if (level >= 0) {
         m += int64_t{1} << level;
         n += int64_t{1} << level;
         ++counters.blaSteps;
