@@ -108,7 +108,7 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
       table.reach[j][i] = r * r;
     });
   }
-  table.levels[0] = {};
+  table.levels[0] = std::vector<DeepStep>();  // not = {}, which keeps the memory
 }
 
 void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow) {

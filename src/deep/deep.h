@@ -38,6 +38,10 @@ bool ParseExtReal(const std::string& text, ExtReal& value);
 // Goes on until the orbit holds length points or the centre escapes.
 void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length);
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference);
+// What an engine holds for each point of its reference: the orbit in both
+// forms and one set of approximation tables in both (a table rebuilt in
+// the background holds a second set of tables while it is made).
+size_t DeepBytesPerIteration();
 
 // One approximation step: from iteration m, skip iterations of the
 // perturbed orbit with z -> a z + b c, valid while |z| < radius.

@@ -366,3 +366,13 @@ int64_t ReferencePrecisionBits(double log2Zoom) {
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
   return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
 }
+
+size_t DeepBytesPerIteration() {
+  // Level j of a table has a step for every 2^j points: the levels above
+  // the single steps together have one for every point, and the radii
+  // (squared) one for every point twice.
+  const size_t orbit = sizeof(DoubleComplex) + sizeof(ExtComplex);
+  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + sizeof(double) + sizeof(ExtReal);
+  const size_t shallow = sizeof(BlaStep<DoubleComplex, double>) + 2 * sizeof(double);
+  return orbit + deep + shallow;
+}
