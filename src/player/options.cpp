@@ -75,7 +75,8 @@ const char* kDescription =
     "current directory or else beside the recordings, or the one --path names). Without PATTERN it\n"
     "plays recordings matching zoom*.fra, chosen at random, one after another until Escape; with\n"
     "PATTERN ('zoom*.fra' quoted, or a name) it plays one of its matches once. Several names, as\n"
-    "the shell expands an unquoted zoom*.fra, play one of them, chosen at random, once.\n"
+    "the shell expands an unquoted zoom*.fra, play one of them, chosen at random, once. A folder\n"
+    "plays its own zoom*.fra as without PATTERN, with the folder's own path file first.\n"
     "\n"
     "Keys: Up and Down change the palette speed (negative: colour drift, positive: rotation),\n"
     "Enter ends the current recording, Escape ends the program, Ctrl-C is Ctrl-Break.\n";
@@ -242,7 +243,9 @@ bool CheckPlayerOptions(PlayerCommandLine& line, const ParsedValues& values) {
   options.exportOptions.stepLimit = options.stepLimit;
   ExportFormat exportFormat = ExportFormat::kNone;
   if (!CheckExportOptions(options.exportOptions, values.videoSize, exportFormat, error)) return Refuse(line, error);
-  if (words.size() == 1) options.argument = FirstWord(words.front());
+  if (words.size() == 1 && IsFolder(words.front()))
+    options.folder = words.front().back() == '/' ? words.front() : words.front() + "/";
+  else if (words.size() == 1) options.argument = FirstWord(words.front());
   if (words.size() > 1) options.names = words;
   if (options.demo && !words.empty())
     return Refuse(line, "--demo plays no recording; leave out '" + words.front() + "'");
@@ -250,10 +253,11 @@ bool CheckPlayerOptions(PlayerCommandLine& line, const ParsedValues& values) {
   if (!options.demoPlace.empty() && !options.demo) return Refuse(line, "--place goes with --demo");
   if (!options.demoPlace.empty() && !DemoPlaceKnown(options.demoPlace))
     return Refuse(line, "no place is called '" + options.demoPlace + "'; the demo's places: " + DemoPlaceNames());
-  if (exportFormat != ExportFormat::kNone && !RunEndsByItself(options, !words.empty()))
+  if (exportFormat != ExportFormat::kNone && !RunEndsByItself(options, !words.empty() && options.folder.empty()))
     return Refuse(line, std::string("--export: this run never ends by itself (") +
                             (options.demo ? "the live zoom goes on until Escape"
-                                          : "without PATTERN one showing follows another until Escape") +
+                                          : options.folder.empty() ? "without PATTERN one showing follows another until Escape"
+                                                            : "the folder's recordings follow one another until Escape") +
                             "), so the export would grow until the disk is full; bound it with --max-steps N");
   options.seeded = values.seedOption->count() > 0;
   options.seed = values.seed;
