@@ -413,10 +413,10 @@ TEST(ExportGifSize, ForecastAndWarning) {
       {{20, 2000, 0.2}, {20, 2000, 0.2}, 0, 2000},
   };
   for (const Case& c : cases) EXPECT_EQ(GifForecastBytes(c.mark, c.now, c.lastFrame), c.forecast);
-  EXPECT_EQ(LargeGifWarning("z.gif", 204'000'000, 1),
+  EXPECT_EQ(LargeGifWarning("z.gif", 204'000'000, 1, false),
             "'z.gif' is heading for 204 MB or more: GIF viewers hold every frame in memory, and many fail on one "
             "this large; --every 5 writes one step in 5 (41 MB or more), and a video (.mp4, .webm) is far smaller");
-  EXPECT_EQ(LargeGifWarning("z.gif", 64'000'000, 2).find("--every 4 writes one step in 4 (32 MB or more)") !=
+  EXPECT_EQ(LargeGifWarning("z.gif", 64'000'000, 2, false).find("--every 4 writes one step in 4 (32 MB or more)") !=
                 std::string::npos,
             true);
 }

@@ -93,6 +93,9 @@ int StartExport(Exporter& exporter, const ExportOptions& options);
 // After every presented frame, with the global step number and how much of
 // the recording is used up (for the progress bar).
 void ExportPresentedFrame(Exporter& exporter, uint32_t step, int32_t consumed, int32_t size);
+// The size a GIF export will reach, foreseen before its first frame (0:
+// not known); it takes the place of the forecast from the frames so far.
+void ForeseeGifSize(Exporter& exporter, uint64_t bytes);
 // At the end of the run: the last frame of the run, the file completed and
 // put under its name, and --last-frame. A failure ends the program with
 // kExitWriteFailed.

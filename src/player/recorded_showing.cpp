@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "datafiles/datafiles.h"
 #include "player/showing.h"
 
@@ -146,6 +148,53 @@ PickedFile PickGivenName(const PlayerOptions& options) {
   return picked;
 }
 
+// The last step the run can reach: its step limit, or the first scripted
+// key that ends it (0: none known).
+uint32_t LastReachableStep(const PlayerOptions& options) {
+  uint64_t last = options.stepLimit;
+  for (const ScriptedKey& key : options.keys)
+    if (key.code == kKeyEscape || key.code == kKeyEnter || key.code == kScriptedBreak)
+      last = last == 0 ? key.step : std::min<uint64_t>(last, key.step);
+  return static_cast<uint32_t>(std::min<uint64_t>(last, UINT32_MAX));
+}
+
+// A GIF's size depends on the detail of frames still to come, which the
+// frames written so far do not tell: deeper in a zoom each frame holds more.
+// A recording can be played ahead without a picture in a fraction of the
+// export's time, so the size is foreseen before the first frame, from every
+// 16th frame that will be written, encoded as the writer encodes it.
+uint64_t ForeseeGifBytes(const Run& run, const RecordedShowing& showing) {
+  constexpr uint32_t kSampleEvery = 16;
+  std::vector<uint8_t> pathBytes;
+  uint64_t pathSize = 0;
+  std::string error;
+  if (!ReadPlayedPath(showing.path.name, pathBytes, pathSize, error)) return 0;
+  PathWalk walk{&pathBytes};
+  RecordingStream recording;
+  OpenRecording(recording, showing.recording.path, showing.recording.size);
+  OwnedFrame owned;
+  std::vector<uint8_t> screen(kDisplayBytes);
+  FillInitialFrameFrom(owned.frame, [&](int16_t, int16_t) { return NextRecordedValue(recording); });
+  const uint32_t every = run.options->exportOptions.every;
+  const uint32_t last = LastReachableStep(*run.options);
+  uint64_t bytes = 0, sampled = 0, frames = 0;
+  for (uint32_t step = 1; last == 0 || step <= last; ++step) {
+    const uint8_t a = NextWalkedStretch(walk);
+    StretchFrame(owned.frame, a);
+    RefillInsertedLines(owned.frame, a, recording);
+    const bool ends = recording.consumed >= recording.size || step == last;
+    if (step % every != 0 && !ends) continue;
+    if (frames++ % kSampleEvery == 0) {
+      PresentFrame(owned.frame, screen.data());
+      bytes += GifFrameBytes(screen.data());
+      ++sampled;
+    }
+    if (ends) break;
+  }
+  CloseRecording(recording);
+  return sampled ? bytes * frames / sampled : 0;
+}
+
 }  // namespace
 
 void RunRecordedShowing(Run& run) {
@@ -165,6 +214,10 @@ void RunRecordedShowing(Run& run) {
   }
 
   OpenRecording(showing.recording, picked.folder + picked.name, picked.size);
+  // One showing is the whole run when a recording was named.
+  if (run.exporter.format == ExportFormat::kGif && run.options->folder.empty() &&
+      (!argument.empty() || !run.options->names.empty()))
+    ForeseeGifSize(run.exporter, ForeseeGifBytes(run, showing));
   PlayShowing(
       run, showing,
       [&]() {
