@@ -793,7 +793,10 @@ TEST_F(Export, LargeGifsAreWarnedOfOnce) {
   const uintmax_t size = std::filesystem::file_size(dir.File("big.gif"));
   EXPECT_GT(size, kLargeGifBytes);
   // The forecast in the message is within a quarter of the size it reached.
-  const uint64_t forecast = std::stoull(r.err.substr(at + 35)) * 1'000'000;
+  // One recording is foreseen whole, "about" its size.
+  std::string figure = r.err.substr(at + 35);
+  ASSERT_EQ(figure.rfind("about ", 0), 0u) << r.err;
+  const uint64_t forecast = std::stoull(figure.substr(6)) * 1'000'000;
   EXPECT_GT(forecast, size * 3 / 4);
   EXPECT_LT(forecast, size * 5 / 4);
 

@@ -73,7 +73,15 @@ struct ExportOptions {
   int videoWidth = 1600;      // every pixel a 5x6 block: 4:3 without uneven rows
   int videoHeight = 1200;
   uint64_t stepLimit = 0;  // the run's --max-steps, 0 for none (for forecasts)
+  int videoQuality = -1;   // the video encoder's CRF, -1 for the codec's default
 };
+
+// The video encoders' CRF: their range and the default, which keeps the
+// blocks crisp at a fraction of the size of a near-lossless encoding.
+constexpr int kDefaultH264Quality = 28;
+constexpr int kLargestH264Quality = 51;
+constexpr int kDefaultVp9Quality = 38;
+constexpr int kLargestVp9Quality = 63;
 
 struct Exporter {
   ExportOptions options;

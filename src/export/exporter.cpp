@@ -165,7 +165,7 @@ int StartVideoFile(Exporter& exporter) {
   const ExportFormatRow& format = ExportFormatOf(exporter.format);
   const std::string& written = OutputWritingName(exporter.file);
   const std::vector<std::string> arguments =
-      FfmpegArguments(format.muxer, written, ExportFrameRate(exporter), o.videoWidth, o.videoHeight);
+      FfmpegArguments(format.muxer, written, ExportFrameRate(exporter), o.videoWidth, o.videoHeight, o.videoQuality);
   if (int code = StartVideo(StateOf<VideoWriter>(exporter), arguments, o.target, written, error))
     return FailStart(exporter, code, error);
   Explain("'" + o.target + "': " + format.kind + " " + std::to_string(o.videoWidth) + "x" +
