@@ -7,6 +7,7 @@
 // never grows large beside the reference, so one reference serves every
 // pixel without the glitches of a reference left behind.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <type_traits>
@@ -68,7 +69,9 @@ inline ExtReal ReachKey(long double x) {
   return {static_cast<double>(x * LongPowerOfTwo(-e)), e};
 }
 
+inline DoubleComplex ToDoubleComplex(DoubleComplex z) { return z; }
 inline DoubleComplex ToDoubleComplex(LongComplex z) { return {static_cast<double>(z.re), static_cast<double>(z.im)}; }
+inline void FromDoubles(DoubleComplex z, DoubleComplex& to) { to = z; }
 inline void FromDoubles(DoubleComplex z, ExtComplex& to) { to = ExtFromDoubles(z.re, z.im); }
 inline void FromDoubles(DoubleComplex z, LongComplex& to) { to = {z.re, z.im}; }
 
@@ -160,15 +163,21 @@ bool Repeats(CycleCheck<Complex>& check, Complex w, Real size, int64_t n) {
 // the smallest double add nothing either.
 constexpr double kShallowNorm = 0x1p-1000;
 
-// Plain perturbation steps in doubles for an extended orbit, from m, while
-// nothing needs the extended form: no escape, no start over, no
-// approximation step, no offset below kShallowNorm, no pass near 0 to check
-// for a cycle.
+// The single steps' squared radii as doubles, as the loop below tests them.
+inline const double* SingleReach(const ShallowBlaTable* table) {
+  return table && !table->reach.empty() ? table->reach[0].data() : nullptr;
+}
+inline const double* SingleReach(const DeepBlaTable* table) { return table ? table->singleReach.data() : nullptr; }
+
+// Plain perturbation steps in doubles, from m, while nothing else is due:
+// no escape, no start over, no approximation step, no offset below
+// kShallowNorm, no pass near 0 to check for a cycle. The same arithmetic as
+// a step of the full loop, with its tests on what one step can change.
 template <typename Form, typename Complex>
 void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, Complex& z, int64_t& m, int64_t& n,
                   Slope& slope, DeepCounters& counters) {
   const DoubleComplex* reference = p.shallowReference;
-  const double* reach = p.table ? p.table->singleReach.data() : nullptr;
+  const double* reach = SingleReach(p.table);
   const DoubleComplex cd = ToDoubleComplex(c);
   DoubleComplex zd = ToDoubleComplex(z);
   double size = Norm(reference[m] + zd);
@@ -201,7 +210,9 @@ int UsableLevel(const Table& table, int64_t m, int64_t n, int64_t maxIterations,
            n + (int64_t{1} << j) <= maxIterations && size < reach[static_cast<size_t>(i >> j)];
   };
   if (table.reach.empty() || !usable(0)) return -1;
-  int low = 0, high = static_cast<int>(table.reach.size()) - 1;  // usable(low); the answer is in low..high
+  // No step longer than the alignment of i starts there.
+  const int aligned = i == 0 ? 63 : std::countr_zero(static_cast<uint64_t>(i));
+  int low = 0, high = std::min(static_cast<int>(table.reach.size()) - 1, aligned);  // usable(low); answer in low..high
   while (low < high) {
     const int middle = (low + high + 1) / 2;
     if (usable(middle)) low = middle;
@@ -255,11 +266,9 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
         continue;
       }
     }
-    if constexpr (!std::is_same_v<Form, DoubleForm>) {
-      if (!(Norm(z) < RealFrom<Real>(kShallowNorm))) {
-        RunInDoubles(p, c, maxIterations, z, m, n, check.slope, counters);
-        continue;
-      }
+    if (!(Norm(z) < RealFrom<Real>(kShallowNorm))) {
+      RunInDoubles(p, c, maxIterations, z, m, n, check.slope, counters);
+      continue;
     }
     z = (Twice(PointAt(p, m)) + z) * z + c;
     if (p.periodicity) check.slope.Times(size * four);
