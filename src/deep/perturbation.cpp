@@ -381,7 +381,7 @@ size_t DeepBytesPerIteration() {
   // the single steps together have one for every point, and the radii
   // (squared) one for every point twice.
   const size_t orbit = sizeof(DoubleComplex) + sizeof(ExtComplex);
-  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + sizeof(double) + sizeof(ExtReal);
+  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + 2 * sizeof(double);
   const size_t shallow = sizeof(BlaStep<DoubleComplex, double>) + 2 * sizeof(double);
   return orbit + deep + shallow;
 }
