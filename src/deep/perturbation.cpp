@@ -180,21 +180,31 @@ void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, C
   const double* reach = SingleReach(p.table);
   const DoubleComplex cd = ToDoubleComplex(c);
   DoubleComplex zd = ToDoubleComplex(z);
-  double size = Norm(reference[m] + zd);
+  // Kept in locals: through the references they would go to memory and
+  // back on every step.
+  int64_t k = m, count = n;
+  uint64_t steps = 0;
+  Slope shrink = slope;
+  const int64_t last = p.length - 1;
+  const bool periodicity = p.periodicity;
+  double size = Norm(reference[k] + zd);
   for (;;) {
-    zd = (Twice(reference[m]) + zd) * zd + cd;
-    if (p.periodicity) slope.Times(size * 4);
-    ++m;
-    ++n;
-    ++counters.perturbationSteps;
-    size = Norm(reference[m] + zd);
+    zd = (Twice(reference[k]) + zd) * zd + cd;
+    if (periodicity) shrink.Times(size * 4);
+    ++k;
+    ++count;
+    ++steps;
+    size = Norm(reference[k] + zd);
     const double offset = Norm(zd);
-    if (n >= maxIterations || size > 4 || m == p.length - 1 || size < offset || offset < kShallowNorm ||
-        (reach && offset < reach[m - 1]) || (p.periodicity && size < 16 * offset)) {
-      FromDoubles(zd, z);
-      return;
-    }
+    if (count >= maxIterations || size > 4 || k == last || size < offset || offset < kShallowNorm ||
+        (reach && offset < reach[k - 1]) || (periodicity && size < 16 * offset))
+      break;
   }
+  m = k;
+  n = count;
+  slope = shrink;
+  counters.perturbationSteps += steps;
+  FromDoubles(zd, z);
 }
 
 // The largest table step usable from iteration m at iteration n, or -1.
