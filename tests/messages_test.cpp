@@ -3,15 +3,20 @@
 // terminal, and the manual pages and completions against what the
 // programs themselves say they take (options and places).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "deep/deep.h"
+#include "terminal.h"
 #include "testdir.h"
 
 namespace {
@@ -251,6 +256,83 @@ TEST(Places, EveryPlaceIsRecordedAndPlayedLiveWhateverTheCase) {
     // The final line names the place as the table spells it.
     EXPECT_EQ(play.out, std::string(place.name) + "\n");
   }
+}
+
+// ---------------------------------------------------------------------------
+// Without a display
+
+// A variable of the environment set or removed for the life of the object.
+struct ScopedVariable {
+  std::string name;
+  bool had = false;
+  std::string previous;
+  ScopedVariable(const char* variable, const char* value) : name(variable) {
+    if (const char* now = std::getenv(variable)) {
+      had = true;
+      previous = now;
+    }
+    if (value) setenv(variable, value, 1);
+    else unsetenv(variable);
+  }
+  ~ScopedVariable() {
+    if (had) setenv(name.c_str(), previous.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+// zoomplay's standard error when it runs with standard input on a terminal.
+std::string ErrOnTerminal(const std::vector<std::string>& arguments, const std::string& dir, int& exitCode) {
+  Terminal terminal;
+  if (terminal.slave < 0) return "skip";
+  std::vector<char*> argv = ArgumentVector(ZOOMPLAY_BINARY, arguments);
+  const std::string errFile = dir + "/err";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    if (chdir(dir.c_str()) != 0 || err < 0 || null < 0) _exit(126);
+    dup2(terminal.slave, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    alarm(kHangSeconds);
+    execv(ZOOMPLAY_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::vector<uint8_t> bytes = ReadBytes(errFile);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Without a display the run goes on without a picture, and the one line
+// that says so tells how to end it only where the keys can be typed.
+TEST(NoDisplay, OneLineThatNamesTheTerminalOnlyWhenThereIsOne) {
+  const std::vector<std::string> arguments = {"--demo", "--place", "seahorses", "--max-steps", "3", "--rate", "1000"};
+  const std::string line =
+      "zoomplay: no window, playing without a picture: no display (DISPLAY is not set), at "
+      "1000 steps a second";
+  TempDir dir;
+  const ProgramResult r = RunZoomplay(arguments, dir.path);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, line + "\n");
+  int exitCode = -1;
+  const std::string err = ErrOnTerminal(arguments, dir.path, exitCode);
+  if (err == "skip") GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(err, line + "; Escape or Ctrl-C in this terminal ends the run\n");
+}
+
+TEST(NoDisplay, AWaylandDisplayWithoutItsRuntimeFolderIsOnePlainLine) {
+  const ScopedVariable wayland("WAYLAND_DISPLAY", "wayland-0");
+  const ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+  TempDir dir;
+  const ProgramResult r =
+      RunZoomplay({"--demo", "--place", "seahorses", "--max-steps", "3", "--rate", "1000"}, dir.path);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err,
+            "zoomplay: no window, playing without a picture: WAYLAND_DISPLAY is 'wayland-0' but XDG_RUNTIME_DIR, "
+            "where its socket lies, is not set, at 1000 steps a second\n");
 }
 
 }  // namespace
