@@ -209,7 +209,7 @@ TEST(Help, EveryLineFitsEightyColumns) {
 }
 
 // Every option --help lists is in the manual page and the completion, and
-// they name none that the program lacks.
+// they name none that the program lacks; the fuzzer knows every one.
 TEST(Help, ManualPagesAndCompletionsNameTheOptionsOfHelp) {
   for (const char* program : kPrograms) {
     SCOPED_TRACE(program);
@@ -223,6 +223,10 @@ TEST(Help, ManualPagesAndCompletionsNameTheOptionsOfHelp) {
     const std::vector<std::string> words = Matches(completion, R"(compgen -W '([^']*)')");
     ASSERT_EQ(words.size(), 1u) << completion;
     EXPECT_EQ(SetOf(Matches(words[0], R"((--[a-z][a-z-]*))")), help);
+    // The fuzzer's words of the command line hold every option too.
+    const std::set<std::string> fuzzWords =
+        SetOf(Matches(SourceFile(std::string("fuzz/") + program + ".dict"), R"(\n"(--[a-z][a-z-]*)\\x00")"));
+    for (const std::string& option : help) EXPECT_TRUE(fuzzWords.count(option)) << option << " in the fuzz dictionary";
   }
 }
 
