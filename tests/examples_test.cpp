@@ -82,10 +82,17 @@ std::vector<std::vector<std::string>> DocumentedRecordings() {
 
 // The zoom of a deep place to its end takes hours, and --check spends its
 // time on full renders of every frame: those are run over their first
-// steps only.
+// steps only. Under the sanitizers every zoom is (the default zoom alone
+// takes minutes there); the release build's run sees each to its end.
 constexpr const char* kShortened = "300";
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 bool TooSlowWhole(const std::vector<std::string>& arguments) {
   if (std::find(arguments.begin(), arguments.end(), "--steps") != arguments.end()) return false;
+  if (kSanitized) return true;
   for (size_t i = 0; i + 1 < arguments.size(); ++i)
     if (arguments[i] == "--place" && FindDeepPlace(arguments[i + 1])) return true;
   return std::find(arguments.begin(), arguments.end(), "--check") != arguments.end();
