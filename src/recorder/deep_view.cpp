@@ -153,6 +153,10 @@ bool SetViewWidth(ZoomView& view, const std::string& text, std::string& error) {
         "--width " + text + " is too wide: the set lies within 2 of the origin; at most " + ShortestDigits(kWidestView);
     return false;
   }
+  if (!read && number.negative && !number.zero) {
+    error = "--width must be a positive number, not '" + text + "'";
+    return false;
+  }
   if (!read) {
     error = "--width takes a positive decimal number, such as 3 or 4e-1086: '" + text + "' " + problem;
     return false;
