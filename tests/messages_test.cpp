@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "deep/deep.h"
+#include "platform/text.h"
 #include "terminal.h"
 #include "testdir.h"
 
@@ -147,6 +148,30 @@ TEST(Messages, RefusalsAreOnePlainLine) {
     for (const char* parserWord : {"required", "INT", "not expected", "Value ", "Could not"})
       EXPECT_EQ(r.err.find(parserWord), std::string::npos) << parserWord;
   }
+}
+
+// The nearest name forgives a slip of the fingers, and only that: a word
+// that is near none of the names has none.
+TEST(Messages, TheNearestNameIsASlipAway) {
+  const std::vector<std::string> names = {"--steps", "--seed", "--demo", "--max-steps", "--find-minibrot"};
+  const struct {
+    const char* word;
+    const char* nearest;
+  } cases[] = {
+      {"--stpes", "--steps"},
+      {"--STEPS", "--steps"},
+      {"--step", "--steps"},
+      {"--sed", "--seed"},
+      {"--dmeo", "--demo"},
+      {"--max-step", "--max-steps"},
+      {"--maxsteps", "--max-steps"},
+      {"--find-minbrot", "--find-minibrot"},
+      {"--bogus", ""},
+      {"-x", ""},
+      {"--width", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NearestName(c.word, names), c.nearest) << c.word;
 }
 
 // A misspelt place is refused with the nearest name and the list of them.
