@@ -27,8 +27,7 @@ CLI::Validator WholeNumber(uint64_t lowest, uint64_t highest, const std::string&
 void FitHelp(CLI::App& app);
 
 // A paragraph or more, each wrapped to kHelpWidth, for the description and
-// the footer of --help; paragraphs are separated by empty lines, and a line
-// that begins with a blank stays a line of its own.
+// the footer of --help; paragraphs are separated by an empty line.
 std::string HelpParagraphs(const std::string& text);
 
 // The words the parser could not place (the app takes extras): unknown
