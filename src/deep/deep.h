@@ -190,6 +190,9 @@ struct Place {
   PlaceDepth depth = PlaceDepth::kDeep;
 };
 const std::vector<Place>& Places();
+// The place of that name, its letters compared without regard to case (the
+// table's names are in lower case); null for none.
+const Place* FindPlace(const std::string& name);
 // The deep places of the table, in its order.
 using DeepPlace = Place;
 const std::vector<DeepPlace>& DeepPlaces();
