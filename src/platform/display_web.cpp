@@ -26,6 +26,8 @@ void zoomplay_yield();
 // The next key the page took, in the scripted keys' numbering (character
 // code, or kWebExtended plus the scan code), or -1 for none.
 int32_t zoomplay_take_key();
+// Whether the page holds the run between steps (paused, or its tab hidden).
+int32_t zoomplay_held();
 }
 
 namespace {
@@ -100,6 +102,17 @@ void AsFastAsPossible() {
   NextFrame();
 }
 
+// A held run waits between two steps with its picture shown; its clock
+// starts again from the step after, so nothing is made up for the time
+// held and no step changes.
+void HoldWhileThePageAsks() {
+  if (!zoomplay_held()) return;
+  if (page.pictureWaiting) Show();
+  while (zoomplay_held()) zoomplay_wait_frame();
+  RestartPacing(page.pacing);
+  page.frameStart = emscripten_get_now();
+}
+
 void GiveThePageItsTurn() {
   const double now = emscripten_get_now();
   if (now - page.lastYield < kYieldEveryMs) return;
@@ -143,6 +156,7 @@ void DisplayMemoryWritten() {
   page.pictureWaiting = true;
   if (page.settings.rate > 0) KeepPace();
   else AsFastAsPossible();
+  HoldWhileThePageAsks();
 }
 
 void PumpDisplayEvents() {
