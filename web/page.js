@@ -64,7 +64,7 @@
 
   // The options that take a value, as the program has them.
   const kValued = ['--seed', '--keys', '--max-steps', '--rate', '--scale', '--export', '--every', '--video-size',
-                   '--last-frame', '--place', '--path'];
+                   '--last-frame', '--place', '--path', '--video-quality'];
   function Positional(args) {
     for (let i = 0; i < args.length; ++i) {
       if (kValued.indexOf(args[i]) >= 0) { ++i; continue; }
@@ -284,6 +284,13 @@
   }
   function Findings() { return warnings.join('\n'); }
 
+  // A line of the player's in the page's terms: the files are the chosen
+  // ones, and the page has no command line to name a path file on.
+  function WebWords(line) {
+    return line.replace(/^zoomplay: /, '').replace(/'\/play\//g, "'")
+      .replace(/ \(name that one with --path FILE\)/, ' (choose the recording together with that one)');
+  }
+
   // ---- The status line: step, recording, palette speed.
   function ScriptedSpeed(args, step) {
     let speed = 0;
@@ -358,7 +365,7 @@
     if (!run.tag) return;
     run.tag.run = run;
     run.onerr = function (line) {
-      const text = line.replace(/^zoomplay: /, '');
+      const text = WebWords(line);
       // A failure's explanation is the message's; what comes while playing is a warning.
       if (run.host.steps() > 0 || /played as|left out/.test(text)) Warn('The player says: ' + text);
     };
@@ -640,11 +647,12 @@
     const run = zoomplay.run(args, lastRun.files, { build: 'st', wanted: [target] });
     mine.stop = run.stop;
     run.onerr = function (line) {
-      const text = line.replace(/^zoomplay: /, '');
+      const text = WebWords(line);
       if (!/heading for/.test(text)) return;
       const m = text.match(/one step in (\d+)/);
-      warning = 'This GIF is heading for ' + (text.match(/heading for ([0-9,.]+ MB)/) || ['', 'a large size'])[1] +
-                ' or more. GIF viewers hold every frame in memory, and many fail on one this large.';
+      const size = text.match(/heading for ((about )?[0-9,.]+ MB)/);
+      warning = 'This GIF is heading for ' + (size ? size[1] + ' or more' : 'a large size') +
+                '. GIF viewers hold every frame in memory, and many fail on one this large.';
       fewer = m ? Number(m[1]) : 0;
       ShowGifPanel(what + '\n' + pace, warning, fewer);
     };

@@ -316,6 +316,14 @@ test('the player\'s warnings and a picture that stays one colour are shown', asy
   Check(/above 157/.test(warnings) && (await Shown(page, 'warnings')), `warnings: ${warnings}`);
   Check(/above 157/.test(message.plain), `in the message: ${message.plain}`);
   await page.context().close();
+  // A recording cut short: its last step runs out of values.
+  const cut = { 'dijuit.dat': files['dijuit.dat'], 'zoom0001.fra': files['zoom0001.fra'].subarray(0, 90000) };
+  page = await Page('seed=1&rate=0&pattern=zoom0001.fra');
+  await page.setInputFiles('#pick-folder', Folder(cut));
+  message = await MessageShown(page);
+  CheckEqual(message.title, 'Finished', 'the cut recording played');
+  Check(/middle of a step/.test(message.plain) && !/--path|\/play\//.test(message.plain), `cut: ${message.plain}`);
+  await page.context().close();
   // A recording of one value only: its picture never changes colour.
   const flat = { 'dijuit.dat': files['dijuit.dat'], 'zoom0001.fra': Buffer.alloc(200000, 7) };
   page = await Page('seed=1&max-steps=400');
