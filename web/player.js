@@ -209,8 +209,7 @@
       host.onAttach = function () { AbandonAfter(kStopWaitMs); };
     };
     run.finished = Promise.all([LoadBuild(build), CompiledProgram(build)]).then(function (loadedParts) {
-      const factory = loadedParts[0];
-      const program = loadedParts[1];
+      const made = SpareInstance(build, loadedParts[0], loadedParts[1]);
       return new Promise(function (resolve) {
         let instance = null;
         End = function (exitCode, crash) {
@@ -218,53 +217,92 @@
           run.ended = true;
           run.endedAt = performance.now();
           clearTimeout(stopTimer);
-          const made = {};
+          const wanted = {};
           for (const name of options.wanted || []) {
             // Read from the in-memory file itself: the file system's streams
             // are closed once the program has ended.
             try {
               const node = instance.FS.lookupPath(name).node;
-              made[name] = node.contents.slice(0, node.usedBytes);
+              wanted[name] = node.contents.slice(0, node.usedBytes);
             } catch (e) { /* not made */ }
           }
           const finalLine = run.out.length ? run.out[run.out.length - 1] : '';
           resolve({ exitCode: exitCode, finalLine: finalLine, out: run.out, err: run.err, crash: crash || '',
-                    files: made, build: build });
+                    files: wanted, build: build });
         };
-        const settings = {
-          arguments: args.slice(),
-          // No terminal to read keys from: the keys come from the page.
-          stdin: function () { return null; },
-          zoomplayHost: host,
-          // The text screen's control sequences (clearing it) have no
-          // meaning on the page.
-          print: function (line) { run.out.push(line.replace(/\x1b\[[0-9;]*[A-Za-z]/g, '')); },
-          printErr: function (line) {
-            run.err.push(line);
-            if (run.onerr) run.onerr(line);
-          },
-          locateFile: function (path) { return build + '/' + path; },
-          preRun: [function (module) {
-            instance = module;
-            WriteFiles(module.FS, files || {});
-            NoteRecordings(module.FS, host);
-          }],
-          onExit: function (code) { End(code); },
-          onAbort: function (what) { End(-1, String(what)); },
+        // The text screen's control sequences (clearing it) have no
+        // meaning on the page.
+        made.binding.print = function (line) { run.out.push(line.replace(/\x1b\[[0-9;]*[A-Za-z]/g, '')); };
+        made.binding.printErr = function (line) {
+          run.err.push(line);
+          if (run.onerr) run.onerr(line);
         };
-        if (program) {
-          settings.instantiateWasm = function (imports, receive) {
-            WebAssembly.instantiate(program, imports).then(function (made) { receive(made, program); },
-                                                           function (error) { End(-1, String(error)); });
-            return {};
-          };
-        }
-        factory(settings).catch(function (error) { End(-1, String(error && error.message || error)); });
+        // The next run of this build finds its program ready, made once
+        // this one has ended: made while it plays, it would take the
+        // page's turns from it.
+        const Spare = function () { setTimeout(function () { MakeSpare(build, loadedParts[0], loadedParts[1]); }, 0); };
+        made.binding.exit = function (code) { End(code); Spare(); };
+        made.binding.abort = function (what) { End(-1, String(what)); };
+        made.ready.then(function (module) {
+          // A turn of its own, as a program that has just loaded starts.
+          return new Promise(function (resolve) { AfterPageTurn(function () { resolve(module); }); });
+        }).then(function (module) {
+          instance = module;
+          if (run.ended) return;
+          module.zoomplayHost = host;
+          WriteFiles(module.FS, files || {});
+          NoteRecordings(module.FS, host);
+          try {
+            module.callMain(args.slice());
+          } catch (error) {
+            if (error !== 'unwind' && !(error && error.name === 'ExitStatus')) End(-1, String(error && error.message || error));
+          }
+        }, function (error) { End(-1, String(error && error.message || error)); });
       });
     }, function (error) {
       return { exitCode: -1, finalLine: '', out: [], err: [], crash: error.message, files: {}, build: build };
     });
     return run;
+  }
+
+  // An instance of a build's program made ahead, its runtime up (for the
+  // threaded build: its workers loaded, most of the wait before a first
+  // picture) and main not yet called. Each run takes one and uses it up.
+  const spares = {};
+  function NewInstance(build, factory, program) {
+    const binding = {};
+    const settings = {
+      noInitialRun: true,
+      // No terminal to read keys from: the keys come from the page.
+      stdin: function () { return null; },
+      print: function (line) { if (binding.print) binding.print(line); },
+      printErr: function (line) { if (binding.printErr) binding.printErr(line); },
+      locateFile: function (path) { return build + '/' + path; },
+      onExit: function (code) { if (binding.exit) binding.exit(code); },
+      onAbort: function (what) { if (binding.abort) binding.abort(what); },
+    };
+    if (program) {
+      settings.instantiateWasm = function (imports, receive) {
+        WebAssembly.instantiate(program, imports).then(function (made) { receive(made, program); },
+                                                       function (error) { if (binding.abort) binding.abort(error); });
+        return {};
+      };
+    }
+    const ready = new Promise(function (resolve, reject) {
+      factory(settings).then(function (module) {
+        // The module is a thenable: handing it on as it is would wait on it again.
+        resolve({ module: module });
+      }, reject);
+    }).then(function (holder) { return holder.module; });
+    return { binding: binding, ready: ready };
+  }
+  function MakeSpare(build, factory, program) {
+    if (!spares[build]) spares[build] = NewInstance(build, factory, program);
+  }
+  function SpareInstance(build, factory, program) {
+    const spare = spares[build];
+    delete spares[build];
+    return spare || NewInstance(build, factory, program);
   }
 
   // The name of each recording the program opens, for the page's status.
@@ -351,7 +389,10 @@
     // Fetches and compiles a build before it is needed.
     preload: function (build) {
       build = build || ChooseBuild();
-      return Promise.all([LoadBuild(build), CompiledProgram(build)]).then(function () {}, function () {});
+      return Promise.all([LoadBuild(build), CompiledProgram(build)]).then(function (parts) {
+        MakeSpare(build, parts[0], parts[1]);
+        return spares[build] ? spares[build].ready.then(function () {}) : undefined;
+      }).then(function () {}, function () {});
     },
     run: Run,
     takenKeyScript: function (run) { return TakenKeyScript(run.host); },

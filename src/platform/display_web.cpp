@@ -91,7 +91,10 @@ void KeepPace() {
   NextFrame();
   if (!page.pacing.restart)
     while (StepDue(page.pacing, next) > page.frameTime) NextFrame();
-  StepStartsAt(page.pacing, next, page.frameTime);
+  // A frame's time stamp is when it began, which a busy page (one still
+  // loading) may have left well behind: the clock starts when the step
+  // really goes ahead, so that no later step comes before its time.
+  StepStartsAt(page.pacing, next, page.pacing.restart ? emscripten_get_now() : page.frameTime);
 }
 
 // At most one picture per frame, as many steps as fit in it.
