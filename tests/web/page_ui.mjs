@@ -64,6 +64,20 @@ async function MessageShown(page) {
     buttons: ['again', 'other-files', 'other-folder', 'message-demo'].filter((id) => !document.getElementById(id).hidden),
   }));
 }
+// The next file chooser the page opens. The browser is told to hand choosers
+// to the test before anything can open one: a chooser it was not told of
+// would be the machine's own dialog.
+async function Choosers(page) {
+  const opened = [];
+  page.on('filechooser', (chooser) => opened.push(chooser));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+  return async () => {
+    const until = Date.now() + kHangMs;
+    while (opened.length === 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+    Check(opened.length > 0, 'no file chooser opened');
+    return opened.shift();
+  };
+}
 const Taken = (page) => page.evaluate(() => zoomplay.takenKeyScript(zoomplay.lastRun()));
 
 // ---- First contact
@@ -204,8 +218,10 @@ test('the file choosers are reached with Tab, and Enter on a focused button pres
     if (id === 'choose-files' || id === 'choose-folder') reached.push(id);
   }
   CheckEqual(reached, ['choose-files', 'choose-folder'], 'reached with Tab');
+  const NextChooser = await Choosers(page);
   await page.focus('#choose-files');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  await page.keyboard.press('Enter');
+  const chooser = await NextChooser();
   CheckEqual(chooser.isMultiple(), true, 'file chooser');
   await chooser.setFiles(Object.keys(files).map((n) => path.join(recordings, n)));
   await WaitForStep(page, 5);
@@ -295,7 +311,9 @@ test('errors speak of the page, not the shell; the button offers other files', a
         `plain words: ${message.plain}`);
   Check(/Runtime error 002/.test(message.detail), `the code, small: ${message.detail}`);
   CheckEqual(message.buttons, ['other-files', 'other-folder', 'message-demo'], 'buttons');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#other-files')]);
+  const NextChooser = await Choosers(page);
+  await page.click('#other-files');
+  const chooser = await NextChooser();
   await page.evaluate(() => { document.getElementById('message').hidden = true; });
   await chooser.setFiles([path.join(recordings, 'dijuit.dat')]);
   message = await MessageShown(page);
