@@ -1,6 +1,9 @@
 // The reference orbit of a build without high-precision arithmetic (the
 // page): there is none. Nothing starts a deep zoom there, since the demo
 // offers only the places doubles reach; anything that asks is told so.
+#include <cmath>
+#include <cstdlib>
+
 #include "deep/deep.h"
 
 bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string&, const std::string&, int64_t,
@@ -14,7 +17,15 @@ void FreeReferenceOrbit(ReferenceOrbit&) {}
 
 void ExtendReferenceOrbit(ReferenceOrbit&, int64_t) {}
 
-bool ParseExtReal(const std::string&, ExtReal&) { return false; }
+// Without high precision a number is what a double makes of it: every
+// width a view of doubles can have.
+bool ParseExtReal(const std::string& text, ExtReal& value) {
+  char* end = nullptr;
+  const double x = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(x) || x == 0) return false;
+  value = ExtFromDouble(x);
+  return true;
+}
 
 bool DeepZoomAvailable() { return false; }
 
