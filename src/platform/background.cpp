@@ -37,8 +37,11 @@ void StartBackgroundWork(BackgroundWork& work, BackgroundSlice slice, void* cont
     return;
   }
   work.thread = std::thread([&work] {
-    while (!work.stopping.load() && !work.slice(work.context)) {}
-    work.done = true;
+    while (!work.stopping.load())
+      if (work.slice(work.context)) {
+        work.done = true;
+        return;
+      }
   });
 }
 
