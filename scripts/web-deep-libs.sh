@@ -16,8 +16,10 @@ mpfr=$(ls -d "$sources"/mpfr4-*/ | head -n 1)
 gmp=${gmp%/}
 mpfr=${mpfr%/}
 # GMP's plain C code: WebAssembly has no assembly of GMP's, and "none" is the
-# host GMP knows for C alone. -ffp-contract=off as for the engine itself.
-common="-O3 -ffp-contract=off"
+# host GMP knows for C alone; web/limbs.h gives it the one-instruction
+# product of two limbs. -ffp-contract=off as for the engine itself.
+limbs="$(cd "$(dirname "$0")/.." && pwd)/web/limbs.h"
+common="-O3 -ffp-contract=off -include $limbs"
 
 # Debian's GMP leaves out its manual (its licence is not free) and patches
 # configure.ac to match; the shipped configure still names it.
@@ -48,7 +50,7 @@ one() {
   for library in gmp mpfr; do
     eval "source=\$$library"
     stamp="$dest/$library.built"
-    wanted="$(basename "$source") $flags"
+    wanted="$(basename "$source") $flags $(cksum <"$limbs")"
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then continue; fi
     work="$prefix/work-$build-$library"
     log="$prefix/$build-$library.log"

@@ -75,11 +75,12 @@ void Show() {
 }
 
 // Work that has no thread of its own (platform/background.h) is done in
-// what is left of the frame's time, and gets a little even when the steps
-// took all of it.
+// what is left of the frame's time, short of the next frame of a 60 Hz
+// display, and gets a little even when the steps took all of it.
+constexpr double kBackgroundUntilMs = 13;
 constexpr double kLeastBackgroundMs = 2;
 void RunBackgroundWork() {
-  RunBackgroundSlices(std::max(kLeastBackgroundMs, page.frameStart + kFrameBudgetMs - emscripten_get_now()));
+  RunBackgroundSlices(std::max(kLeastBackgroundMs, page.frameStart + kBackgroundUntilMs - emscripten_get_now()));
 }
 
 void NextFrame() {

@@ -328,7 +328,7 @@ constexpr int64_t kTableRebuildOctaves = 32;
 // The reference grows by this many points a slice: far less than a frame's
 // time in the page at any depth, so that a build without threads can do
 // its slices between the frames.
-constexpr int64_t kReferenceSlicePoints = 64;
+constexpr int64_t kReferenceSlicePoints = 16;
 
 // One slice of making the engine: its start, a few more points of the
 // reference, or, once the reference is complete, the tables. True when the
