@@ -74,8 +74,8 @@ test('paced playback shows the same frames as unpaced', async () => {
 });
 
 test('the live demo is bit-exact against the native demo in both builds', async () => {
-  // A place both offer: the page has no deep places, so a random choice
-  // among the places would draw from other lists.
+  // A place of double depth, quick to play; tests/web/deep.mjs plays the
+  // deep ones.
   const demo = ['--demo', '--place', 'minibrot', '--seed', '21', '--max-steps', '150'];
   const native = NativeLastFrame(demo, TempDir());
   for (const build of ['st', 'mt']) {
