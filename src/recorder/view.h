@@ -110,3 +110,11 @@ constexpr int64_t kMinibrotIterationsPerPeriod = 50;
 // and an iteration limit (when none is set) of kMinibrotIterationsPerPeriod
 // per period where the depth's own limit is lower.
 void AimAtMinibrot(ZoomView& view, const Minibrot& minibrot, uint32_t& steps);
+// A zoom into a minibrot takes at least this many steps, and its last view
+// is at most this share black.
+constexpr uint32_t kFewestMinibrotSteps = 32;
+constexpr double kMostFramingBlack = 0.9;
+// Why the zoom of a view aimed at a minibrot, in steps, would show no
+// minibrot at its end (too few steps, one colour or nearly all black in a
+// coarse picture of its last view), or empty when it shows one.
+std::string FramingProblem(const ZoomView& view, uint32_t steps);
