@@ -149,9 +149,9 @@ constexpr double kNewtonSettledOctaves = 24;
 constexpr int kMostNewtonSteps = 64;
 // Bits beyond those the framing view's pixels need.
 constexpr int64_t kMinibrotSpareBits = 64;
-// A minibrot is zoomed into only when its framing view is at least this
-// many octaves narrower than the first view: a zoom of a few steps, or of
-// none, shows nothing.
+// A minibrot whose framing view is at least this many octaves narrower
+// than the first view is preferred: a zoom of a few steps, or of none,
+// shows nothing. A larger one is found only where there is no other.
 constexpr double kFewestMinibrotOctaves = 1;
 // The centre's orbit proposes periods up to this many times the first it
 // proposes (but at least this far); the nuclei of at most this many are

@@ -114,6 +114,9 @@ constexpr double kSettled = 0x1p-40;
 // width (each 2 z_i in the estimate is below 4); a size far below is no
 // nucleus's.
 constexpr double kMinibrotOctavesPerPeriod = 8;
+// A component whose nucleus lies within 2^this of its size from a root of
+// a divisor of its period is a bulb on that period's component.
+constexpr double kBulbOctaves = 4;
 // Newton's method is given up once it wanders this many octaves beyond the
 // view's width from its centre.
 constexpr double kFarthestNewtonOctaves = 2;
@@ -309,7 +312,20 @@ int64_t ExactPeriod(Search& search, int64_t period, double log2Step) {
   return period;
 }
 
-enum class Verdict { kFound, kOutside, kTooLarge, kUnsettled };
+// log2 of the least distance, to first order, from c to a root of f_d for
+// a proper divisor d of the period: near one, the component of c is a bulb
+// of that period's minibrot rather than a minibrot of its own.
+double NearestDivisorRoot(Search& search, int64_t period) {
+  RestartOrbit(search);
+  double nearest = INFINITY;
+  for (int64_t n = 1; n < period; ++n) {
+    Iterate(search.z, search.dz, search.c, search.s);
+    if (period % n == 0) nearest = std::min(nearest, Log2Abs(search.z) - Log2Abs(search.dz));
+  }
+  return nearest;
+}
+
+enum class Verdict { kFound, kOutside, kTooLarge, kBulb, kUnsettled };
 
 struct Candidate {
   Minibrot minibrot;
@@ -342,7 +358,7 @@ Verdict RefineCandidate(const From& from, int64_t period, Candidate& found) {
                   std::log2(kFrameWidth);
     const auto needed = static_cast<mpfr_prec_t>(ReferencePrecisionBits(std::log2(3.0 / kFrameWidth) - log2Spacing) +
                                                  kMinibrotSpareBits);
-    if (log2Spacing < from.log2Width - kMinibrotOctavesPerPeriod * static_cast<double>(exact)) {
+    if (Log2MinibrotSize(search, exact) < -kMinibrotOctavesPerPeriod * static_cast<double>(exact) - 16) {
       verdict = Verdict::kUnsettled;  // no minibrot of that period is so small: Newton found no nucleus
       break;
     }
@@ -357,10 +373,11 @@ Verdict RefineCandidate(const From& from, int64_t period, Candidate& found) {
     bool inside = false;
     found.log2Distance = Log2Distance(search, from.re, from.im, from.log2Width - 1, from.log2HalfHeight, inside);
     if (!inside) verdict = Verdict::kOutside;
+    else if (NearestDivisorRoot(search, exact) < found.minibrot.log2Size + kBulbOctaves) verdict = Verdict::kBulb;
     else if (found.minibrot.log2Size + std::log2(kMinibrotFraming) > from.log2Width - kFewestMinibrotOctaves)
       verdict = Verdict::kTooLarge;
   }
-  if (verdict == Verdict::kFound) {
+  if (verdict != Verdict::kOutside && verdict != Verdict::kUnsettled) {
     const auto decimals = static_cast<int64_t>(std::ceil(-log2Spacing * std::log10(2.0))) + 6;
     found.minibrot.re = Decimal(search.c.re, decimals);
     found.minibrot.im = Decimal(search.c.im, decimals);
@@ -389,8 +406,8 @@ std::string ScanEnd(const PeriodScan& scan) {
 struct Rejections {
   int tried = 0;
   int64_t firstPeriod = 0, lastPeriod = 0;
-  int outside = 0, tooLarge = 0, unsettled = 0;
-  int64_t outsidePeriod = 0, tooLargePeriod = 0;
+  int outside = 0, tooLarge = 0, bulbs = 0, unsettled = 0;
+  int64_t outsidePeriod = 0, tooLargePeriod = 0, bulbPeriod = 0;
 };
 
 std::string RejectionText(const Rejections& r) {
@@ -405,6 +422,10 @@ std::string RejectionText(const Rejections& r) {
     parts.push_back(std::to_string(r.tooLarge) + " (period " + std::to_string(r.tooLargePeriod) +
                     (r.tooLarge > 1 ? " and others" : "") + ") already fill" + (r.tooLarge > 1 ? "" : "s") +
                     " the view");
+  if (r.bulbs)
+    parts.push_back(std::to_string(r.bulbs) + " (period " + std::to_string(r.bulbPeriod) +
+                    (r.bulbs > 1 ? " and others" : "") + ") " + (r.bulbs > 1 ? "are bulbs" : "is a bulb") +
+                    " of a larger minibrot");
   if (r.unsettled) parts.push_back("Newton's method did not settle on a nucleus for " + std::to_string(r.unsettled));
   for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? ", " : i + 1 == parts.size() ? " and " : ", ") + parts[i];
   return text;
@@ -414,6 +435,9 @@ std::string RejectionText(const Rejections& r) {
 // proposed gave no minibrot.
 struct Outcome {
   Candidate best;
+  // Where there is no other, the nearest of the bulbs and of those too
+  // large to zoom into.
+  Candidate bulb, large;
   bool any = false;
   Rejections rejected;
   bool forecast = false;
@@ -467,6 +491,11 @@ bool SearchFrom(const From& from, const MinibrotView& view, PeriodScan& scan, Ou
         break;
       case Verdict::kTooLarge:
         if (rejected.tooLarge++ == 0) rejected.tooLargePeriod = candidate.minibrot.period;
+        if (rejected.tooLarge == 1 || Nearer(candidate, outcome.large, log2Pixel)) outcome.large = candidate;
+        break;
+      case Verdict::kBulb:
+        if (rejected.bulbs++ == 0) rejected.bulbPeriod = candidate.minibrot.period;
+        if (rejected.bulbs == 1 || Nearer(candidate, outcome.bulb, log2Pixel)) outcome.bulb = candidate;
         break;
       case Verdict::kUnsettled: ++rejected.unsettled; break;
     }
@@ -513,6 +542,13 @@ bool FindMinibrotFrom(const MinibrotView& view, Minibrot& found, std::string& er
     SearchFrom(from, view, around, outcome);
   }
   found = Minibrot{};
+  if (!outcome.any && (outcome.rejected.bulbs > 0 || outcome.rejected.tooLarge > 0)) {
+    const bool both = outcome.rejected.bulbs > 0 && outcome.rejected.tooLarge > 0;
+    outcome.best = outcome.rejected.bulbs == 0 || (both && Nearer(outcome.large, outcome.bulb, -INFINITY))
+                       ? outcome.large
+                       : outcome.bulb;
+    outcome.any = true;
+  }
   if (outcome.any) found = outcome.best.minibrot;
   else if (!proposed && outcome.rejected.tried == 0)
     error = "no minibrot near this view: the orbit of its centre " + ScanEnd(centre) +
