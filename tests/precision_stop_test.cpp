@@ -49,9 +49,10 @@ TEST(PrecisionStop, TheStopComesNoLaterThanTheSpacingAloneAllows) {
   std::string error;
   ASSERT_TRUE(SetViewCentre(view, "-0.743643887037151", "0.131825904205330", error));
   const uint32_t spacing = PrecisionStepLimit(view);
-  const std::vector<uint8_t> stretches = WalkedStretches(DefaultTrackingPath(), spacing);
-  const uint32_t placed = PlacedLinesStepLimit(view, stretches, spacing);
+  const uint32_t placed = PlacedLinesStepLimit(view, DefaultTrackingPath(), spacing, spacing);
   EXPECT_LE(placed, spacing);
   EXPECT_GT(placed, spacing - 1500);  // lines a hundredth of a pixel apart cost 730 steps
-  EXPECT_EQ(PlacedLinesStepLimit(view, stretches, 1000), 1000u);
+  EXPECT_EQ(DepthStepLimit(view), placed);
+  // A short recording plans no further than its steps ask.
+  EXPECT_EQ(PlacedLinesStepLimit(view, DefaultTrackingPath(), spacing, 1000), spacing);
 }

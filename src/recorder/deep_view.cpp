@@ -355,8 +355,9 @@ uint32_t DigitsStepLimit(const ZoomView& view) {
 
 uint32_t DepthStepLimit(const ZoomView& view) {
   const uint32_t doubles = PrecisionStepLimit(view);
-  if (view.julia) return doubles;
-  return std::max(doubles, DigitsStepLimit(view));
+  if (!view.julia && DigitsStepLimit(view) > doubles) return DigitsStepLimit(view);
+  // Within doubles, the lines as the tracking path places them.
+  return PlacedLinesStepLimit(view, DefaultTrackingPath(), doubles, doubles);
 }
 
 // The table is built anew once the offsets have shrunk this many octaves

@@ -212,8 +212,9 @@ bool PlanSteps(RecordingRun& run) {
 // are cut at the depth's limit, with the reason.
 bool CutSteps(RecordingRun& run) {
   const ZoomView& view = run.options.view;
-  if (run.limit <= PrecisionStepLimit(view)) {
-    run.limit = PlacedLinesStepLimit(view, WalkedStretches(run.path, run.limit), run.limit);
+  const uint32_t doubles = PrecisionStepLimit(view);
+  if (run.limit <= doubles) {
+    run.limit = PlacedLinesStepLimit(view, run.path, doubles, run.target);
     if (run.limit == 0)
       return Fail(run, kExitUsage,
                   "the view is too narrow for double precision at this centre: neighbouring pixels "

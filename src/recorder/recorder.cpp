@@ -224,6 +224,15 @@ bool StretchGrid(Recorder& recorder, uint8_t a) {
   return foreseen;
 }
 
+// The plan of a recording's lines is made anew at most this many times for
+// its stop.
+constexpr int kMostPlanRounds = 16;
+
+// Gaps below this share of the spacing count as this one: a path that
+// folds its lines together repeats them whatever the precision, and its
+// zoom stops no more than a dozen octaves early for them.
+constexpr double kClosestCounted = 0x1p-12;
+
 // The least gap between neighbouring lines, columns or rows (rows in units
 // of their own spacing), as a share of the spacing.
 double ClosestLines(const Recorder& recorder) {
@@ -233,21 +242,35 @@ double ClosestLines(const Recorder& recorder) {
   const double rowSpacing = recorder.spacing * kRowSpacing;
   for (int y = 1; y < kFrameHeight; ++y)
     closest = std::min(closest, (recorder.rowOffset[y] - recorder.rowOffset[y - 1]) / rowSpacing);
-  return closest;
+  return std::max(closest, kClosestCounted);
+}
+
+// The last step of these stretches whose lines all stay apart.
+uint32_t LinesApartAlong(const ZoomView& view, const std::vector<uint8_t>& stretches) {
+  Recorder grid;
+  StartGrid(grid, view, stretches);
+  if (!LinesStayApart(view, view.width / kFrameWidth, ClosestLines(grid))) return 0;
+  for (uint32_t step = 1; step <= stretches.size(); ++step) {
+    StretchGrid(grid, stretches[step - 1]);
+    if (!LinesStayApart(view, grid.spacing, ClosestLines(grid))) return step - 1;
+  }
+  return static_cast<uint32_t>(stretches.size());
 }
 
 }  // namespace
 
-uint32_t PlacedLinesStepLimit(const ZoomView& view, const std::vector<uint8_t>& stretches, uint32_t limit) {
-  Recorder grid;
-  StartGrid(grid, view, stretches);
-  if (!LinesStayApart(view, view.width / kFrameWidth, ClosestLines(grid))) return 0;
-  const uint32_t last = std::min<uint32_t>(limit, static_cast<uint32_t>(stretches.size()));
-  for (uint32_t step = 1; step <= last; ++step) {
-    StretchGrid(grid, stretches[step - 1]);
-    if (!LinesStayApart(view, grid.spacing, ClosestLines(grid))) return step - 1;
+uint32_t PlacedLinesStepLimit(const ZoomView& view, const std::vector<uint8_t>& path, uint32_t limit,
+                              uint32_t target) {
+  // The plan places a line for the life it has within the stretches
+  // planned, so a shorter plan places the last lines anew: the walk is
+  // repeated until the plan ends where its lines stay apart.
+  auto planned = static_cast<uint32_t>(std::min<uint64_t>(limit, uint64_t{target} + kLongestSearchForValues));
+  for (int round = 0; round < kMostPlanRounds; ++round) {
+    const uint32_t apart = LinesApartAlong(view, WalkedStretches(path, planned));
+    if (apart >= planned) return planned == limit || round > 0 ? planned : limit;
+    planned = apart;
   }
-  return limit;
+  return planned;
 }
 
 void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,

@@ -90,7 +90,8 @@ uint32_t DigitsStepLimit(const ZoomView& view);
 std::string DigitsDepthText(const ZoomView& view);
 // The steps a view can take at all: as far as its centre's digits reach for
 // the Mandelbrot set (past double precision by perturbation), as far as
-// double precision reaches for a Julia set.
+// double precision reaches otherwise, for the lines as the default
+// tracking path places them (PlacedLinesStepLimit).
 uint32_t DepthStepLimit(const ZoomView& view);
 
 // The nearest minibrot: its period is the first iteration at which the
