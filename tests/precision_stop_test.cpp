@@ -52,7 +52,7 @@ TEST(PrecisionStop, TheStopComesNoLaterThanTheSpacingAloneAllows) {
   const uint32_t placed = PlacedLinesStepLimit(view, DefaultTrackingPath(), spacing, spacing);
   EXPECT_LE(placed, spacing);
   EXPECT_GT(placed, spacing - 1500);  // lines a hundredth of a pixel apart cost 730 steps
-  EXPECT_EQ(DepthStepLimit(view), placed);
+  EXPECT_EQ(RecordedStepLimit(view), placed);
   // A short recording plans no further than its steps ask.
   EXPECT_EQ(PlacedLinesStepLimit(view, DefaultTrackingPath(), spacing, 1000), spacing);
 }

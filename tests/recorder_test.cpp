@@ -1044,7 +1044,7 @@ TEST(ZoomrecCheck, ReportsTrackingWithinItsBound) {
 TEST(ZoomrecPrecision, StopsAtTheLimitAndSaysWhy) {
   // The tip of the antenna shows detail at any depth with few iterations.
   const ZoomView view{-2.0, 0.0, 1e-10, false, 0, 0, 100};
-  const uint32_t limit = DepthStepLimit(view);
+  const uint32_t limit = RecordedStepLimit(view);
   ASSERT_GT(limit, 0u);
   ASSERT_LE(limit, PrecisionStepLimit(view));
   TempDir dir;

@@ -355,9 +355,15 @@ uint32_t DigitsStepLimit(const ZoomView& view) {
 
 uint32_t DepthStepLimit(const ZoomView& view) {
   const uint32_t doubles = PrecisionStepLimit(view);
-  if (!view.julia && DigitsStepLimit(view) > doubles) return DigitsStepLimit(view);
-  // Within doubles, the lines as the tracking path places them.
-  return PlacedLinesStepLimit(view, DefaultTrackingPath(), doubles, doubles);
+  if (view.julia) return doubles;
+  return std::max(doubles, DigitsStepLimit(view));
+}
+
+uint32_t RecordedStepLimit(const ZoomView& view) {
+  const uint32_t doubles = PrecisionStepLimit(view);
+  const uint32_t depth = DepthStepLimit(view);
+  if (depth > doubles || doubles == 0) return depth;
+  return std::max(1u, PlacedLinesStepLimit(view, DefaultTrackingPath(), doubles, doubles));
 }
 
 // The table is built anew once the offsets have shrunk this many octaves

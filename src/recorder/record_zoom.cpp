@@ -214,12 +214,8 @@ bool CutSteps(RecordingRun& run) {
   const ZoomView& view = run.options.view;
   const uint32_t doubles = PrecisionStepLimit(view);
   if (run.limit <= doubles) {
-    run.limit = PlacedLinesStepLimit(view, run.path, doubles, run.target);
-    if (run.limit == 0)
-      return Fail(run, kExitUsage,
-                  "the view is too narrow for double precision at this centre: neighbouring pixels "
-                  "would share their coordinates; try a --width of at least " +
-                      NarrowestWidthText(view));
+    // The narrowest first view the spacing takes keeps its first step.
+    run.limit = std::max(1u, PlacedLinesStepLimit(view, run.path, doubles, run.target));
     if (!run.options.steps) run.target = std::min(run.target, run.limit);
   }
   if (run.target <= run.limit) return true;

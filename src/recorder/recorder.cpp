@@ -259,8 +259,7 @@ uint32_t LinesApartAlong(const ZoomView& view, const std::vector<uint8_t>& stret
 
 }  // namespace
 
-uint32_t PlacedLinesStepLimit(const ZoomView& view, const std::vector<uint8_t>& path, uint32_t limit,
-                              uint32_t target) {
+uint32_t PlacedLinesStepLimit(const ZoomView& view, const std::vector<uint8_t>& path, uint32_t limit, uint32_t target) {
   // The plan places a line for the life it has within the stretches
   // planned, so a shorter plan places the last lines anew: the walk is
   // repeated until the plan ends where its lines stay apart.

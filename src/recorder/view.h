@@ -90,9 +90,12 @@ uint32_t DigitsStepLimit(const ZoomView& view);
 std::string DigitsDepthText(const ZoomView& view);
 // The steps a view can take at all: as far as its centre's digits reach for
 // the Mandelbrot set (past double precision by perturbation), as far as
-// double precision reaches otherwise, for the lines as the default
-// tracking path places them (PlacedLinesStepLimit).
+// double precision reaches for a Julia set.
 uint32_t DepthStepLimit(const ZoomView& view);
+// The steps a recording of the view takes without --steps along the
+// default path: within doubles, until two neighbouring lines as they are
+// placed come too close (PlacedLinesStepLimit), but at least the first.
+uint32_t RecordedStepLimit(const ZoomView& view);
 
 // The nearest minibrot: its period is the first iteration at which the
 // image of the view's disk (radius half its width, to first order by the
