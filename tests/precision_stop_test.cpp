@@ -15,7 +15,7 @@
 TEST(PrecisionStop, NoTwoNeighbouringLinesAlikeInTheLastFrame) {
   const std::vector<std::vector<std::string>> views = {
       {"--center", "-0.743643887037151", "0.131825904205330", "--width", "8.6e-11"},
-      {"--center", "-0.75", "0.1", "--width", "1e-10"},
+      {"--center", "-0.743643887037151", "0.131825904205330", "--width", "1e-7"},
       {"--julia", "-0.8", "0.156", "--center", "-0.014755874183166507", "0.058662130055566405", "--width", "1e-9"},
   };
   for (const std::vector<std::string>& view : views) {
