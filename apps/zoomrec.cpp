@@ -20,7 +20,14 @@ int Fail(int code, const std::string& message) {
 bool AimAtNearestMinibrot(RecorderOptions& options, std::string& error) {
   Minibrot minibrot;
   if (!FindMinibrot(options.view, minibrot, error)) return false;
+  const bool framed = options.steps == 0;
   AimAtMinibrot(options.view, minibrot, options.steps);
+  const std::string problem = framed ? FramingProblem(options.view, options.steps) : "";
+  if (!problem.empty()) {
+    error = "no zoom into the period-" + std::to_string(minibrot.period) + " minibrot at " + minibrot.re + " " +
+            minibrot.im + ": " + problem;
+    return false;
+  }
   std::printf("minibrot of period %lld at %s %s, zoom %s after %u steps\n", static_cast<long long>(minibrot.period),
               minibrot.re.c_str(), minibrot.im.c_str(), ZoomText(options.view, options.steps).c_str(), options.steps);
   std::fflush(stdout);

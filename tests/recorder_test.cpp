@@ -1044,9 +1044,9 @@ TEST(ZoomrecCheck, ReportsTrackingWithinItsBound) {
 TEST(ZoomrecPrecision, StopsAtTheLimitAndSaysWhy) {
   // The tip of the antenna shows detail at any depth with few iterations.
   const ZoomView view{-2.0, 0.0, 1e-10, false, 0, 0, 100};
-  const uint32_t limit = PrecisionStepLimit(view);
+  const uint32_t limit = RecordedStepLimit(view);
   ASSERT_GT(limit, 0u);
-  ASSERT_LT(limit, 60000u);
+  ASSERT_LE(limit, PrecisionStepLimit(view));
   TempDir dir;
   const ProgramResult r = RunZoomrec(
       {"--center", "-2", "0", "--width", "1e-10", "--maxiter", "100", "--steps", "60000", "deep.fra"}, dir.path);

@@ -274,8 +274,11 @@ uint32_t StepsToPlace(const ZoomView& view, const DeepPlace& place) {
 }
 
 bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error) {
-  const MinibrotView from{CentreDigits(view, false), CentreDigits(view, true),
-                          std::log2(view.width) + static_cast<double>(view.widthExponent), Log2ZoomAt(view, 0),
+  const MinibrotView from{CentreDigits(view, false),
+                          CentreDigits(view, true),
+                          std::log2(view.width) + static_cast<double>(view.widthExponent),
+                          Log2ZoomAt(view, 0),
+                          kFrameHeight * kRowSpacing / kFrameWidth,
                           view.maxIterations > 0 ? view.maxIterations : StepIterationLimit(view, 0)};
   return FindMinibrotFrom(from, found, error);
 }
@@ -292,6 +295,43 @@ void AimAtMinibrot(ZoomView& view, const Minibrot& minibrot, uint32_t& steps) {
   if (steps == 0) steps = StepsToMinibrot(view, minibrot);
   const int64_t limit = std::min<int64_t>(kMinibrotIterationsPerPeriod * minibrot.period, kMostIterations);
   if (view.maxIterations == 0 && limit > StepIterationLimit(view, steps)) view.maxIterations = static_cast<int>(limit);
+}
+
+std::string FramingProblem(const ZoomView& view, uint32_t steps) {
+  if (steps < kFewestMinibrotSteps)
+    return "the minibrot already fills the view after " + std::to_string(steps) + (steps == 1 ? " step" : " steps");
+  DeepEngine engine;
+  DeepSettings settings;
+  settings.blaTolerance = view.blaTolerance;
+  const double log2Zoom = Log2ZoomAt(view, steps);
+  std::string error;
+  if (!StartDeepEngine(engine, CentreDigits(view, false), CentreDigits(view, true), ReferencePrecisionBits(log2Zoom),
+                       settings, error))
+    return error;
+  // The picture's corners lie this far from its centre, in units of its width.
+  const double log2Width = std::log2(3.0) - log2Zoom;
+  const auto exponent = static_cast<int64_t>(std::floor(log2Width));
+  const ExtReal width = MakeExtReal(std::exp2(log2Width - static_cast<double>(exponent)), exponent);
+  const int limit = StepIterationLimit(view, steps);
+  PrepareDeepEngine(engine, limit, width / ExtFromDouble(kFrameWidth), width);
+  constexpr int kColumns = 40, kRows = 25;
+  std::vector<ExtComplex> offsets;
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kColumns; ++x)
+      offsets.push_back(
+          MakeExtComplex(width * ExtFromDouble((x + 0.5) / kColumns - 0.5),
+                         width * ExtFromDouble((0.5 - (y + 0.5) / kRows) * kFrameHeight * kRowSpacing / kFrameWidth)));
+  std::vector<uint8_t> values(offsets.size());
+  DeepPointValues(engine, offsets.data(), static_cast<int>(offsets.size()), limit, values.data());
+  FreeDeepEngine(engine);
+  const auto black =
+      static_cast<double>(std::count(values.begin(), values.end(), 0)) / static_cast<double>(values.size());
+  if (std::all_of(values.begin(), values.end(), [&](uint8_t v) { return v == values[0]; }))
+    return "its framing view at zoom " + ZoomText(view, steps) + " shows one colour";
+  if (black > kMostFramingBlack)
+    return "its framing view at zoom " + ZoomText(view, steps) + " is " + std::to_string(std::lround(100 * black)) +
+           "% black";
+  return "";
 }
 
 std::string ZoomText(const ZoomView& view, uint32_t step) {
@@ -334,6 +374,13 @@ uint32_t DepthStepLimit(const ZoomView& view) {
   const uint32_t doubles = PrecisionStepLimit(view);
   if (view.julia) return doubles;
   return std::max(doubles, DigitsStepLimit(view));
+}
+
+uint32_t RecordedStepLimit(const ZoomView& view) {
+  const uint32_t doubles = PrecisionStepLimit(view);
+  const uint32_t depth = DepthStepLimit(view);
+  if (depth > doubles || doubles == 0) return depth;
+  return std::max(1u, PlacedLinesStepLimit(view, DefaultTrackingPath(), doubles, doubles));
 }
 
 namespace {

@@ -50,6 +50,12 @@ struct Recorder {
 // their birth step puts them.
 void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
                    uint32_t deepestStep);
+// The steps along this path (up to limit, the spacing's own) before two
+// neighbouring lines, as a recording of target steps places them, could
+// round to the same coordinates or the same first iterate: the lines'
+// places for their whole lives can bring two of them far closer than one
+// spacing. limit when they stay apart as far as the recording plans.
+uint32_t PlacedLinesStepLimit(const ZoomView& view, const std::vector<uint8_t>& path, uint32_t limit, uint32_t target);
 // The iteration limit for a value whose pixel leaves the screen after
 // lastStep (the deepest step at most), computed at the recorder's step.
 int LifetimeIterationLimit(const Recorder& recorder, uint32_t lastStep);

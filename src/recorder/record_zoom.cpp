@@ -131,6 +131,7 @@ struct RecordingRun {
   const RecorderOptions& options;
   uint32_t limit = 0;                           // the steps the view's depth allows
   uint32_t target = 0;                          // the steps to record
+  std::string limitReason;                      // why the depth ends at limit, when not for doubles
   std::chrono::steady_clock::time_point began;  // before the path is read
   std::chrono::steady_clock::time_point start;  // before the first step
   std::vector<uint8_t> path;
@@ -203,13 +204,28 @@ bool PlanSteps(RecordingRun& run) {
     if (!nameProblem.empty()) return Fail(run, kExitCannotCreate, nameProblem);
   }
   run.target = options.steps ? options.steps : run.limit;
-  if (run.target > run.limit) {
-    Explain("recording " + std::to_string(run.limit) + " steps, not " + std::to_string(run.target) + ": " +
-            (digitsBind ? digitsReason
-                        : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
-                              ZoomText(view, run.limit) + ")"));
-    run.target = run.limit;
+  run.limitReason = digitsBind ? digitsReason : "";
+  return true;
+}
+
+// A recording within doubles stops where two neighbouring lines, as they
+// are placed along the path, could round alike; then the steps asked for
+// are cut at the depth's limit, with the reason.
+bool CutSteps(RecordingRun& run) {
+  const ZoomView& view = run.options.view;
+  const uint32_t doubles = PrecisionStepLimit(view);
+  if (run.limit <= doubles) {
+    // The narrowest first view the spacing takes keeps its first step.
+    run.limit = std::max(1u, PlacedLinesStepLimit(view, run.path, doubles, run.target));
+    if (!run.options.steps) run.target = std::min(run.target, run.limit);
   }
+  if (run.target <= run.limit) return true;
+  Explain("recording " + std::to_string(run.limit) + " steps, not " + std::to_string(run.target) + ": " +
+          (!run.limitReason.empty()
+               ? run.limitReason
+               : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
+                     ZoomText(view, run.limit) + ")"));
+  run.target = run.limit;
   return true;
 }
 
@@ -389,6 +405,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   if (!PlanSteps(run)) return run.failure;
   run.began = std::chrono::steady_clock::now();
   if (!TakePath(run)) return run.failure;
+  if (!CutSteps(run)) return run.failure;
   const OwnedFrame owned;  // released on every way out
   run.frame = owned.frame;
   if (!StartRecording(run) || !RecordSteps(run) || !FinishRecording(run)) return run.failure;
