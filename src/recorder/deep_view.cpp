@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "recorder/recorder.h"
 
@@ -342,24 +343,48 @@ void StartDeepZoom(Recorder& recorder) {
   DeepSettings settings;
   settings.blaTolerance = view.blaTolerance;
   deep->builder = std::thread([d, re, im, bits, spacing, limit, settings] {
-    if (!StartDeepEngine(d->engine, re, im, bits, settings, d->error)) return;
-    PrepareDeepEngine(d->engine, limit, spacing, LargestOffset(spacing));
+    try {
+      if (!StartDeepEngine(d->engine, re, im, bits, settings, d->error)) return;
+      PrepareDeepEngine(d->engine, limit, spacing, LargestOffset(spacing));
+    } catch (const std::bad_alloc&) {
+      d->outOfMemory = true;
+    }
   });
   recorder.deep = deep;
 }
 
+// A table built in the background is taken up this many steps after the
+// step that started it, waited for if need be: never when it happens to be
+// ready, so that the values do not depend on the cores or the load. Its
+// offsets are then at most 2.3 octaves larger than the step's, which its
+// radii hardly feel.
+constexpr uint32_t kTableLeadSteps = 256;
+
+namespace {
+
+// Memory that ran out on a thread of the engine's runs out on the one that
+// records, which can say so.
+void JoinEngineThread(DeepZoom& deep, std::thread& thread) {
+  thread.join();
+  if (deep.outOfMemory) throw std::bad_alloc();
+}
+
+void TakeUpNextTable(DeepZoom& deep) {
+  JoinEngineThread(deep, deep.rebuilder);
+  DeepEngine& engine = deep.engine;
+  engine.deepTable = std::move(deep.nextTable);
+  engine.shallowTable = std::move(deep.nextShallowTable);
+  engine.tableOffset = deep.nextOffset;
+}
+
+}  // namespace
+
 void ReadyDeepZoom(Recorder& recorder) {
   if (!recorder.deep) StartDeepZoom(recorder);
   DeepZoom& deep = *recorder.deep;
-  if (deep.builder.joinable()) deep.builder.join();
+  if (deep.builder.joinable()) JoinEngineThread(deep, deep.builder);
   DeepEngine& engine = deep.engine;
-  if (deep.rebuilt) {
-    deep.rebuilder.join();
-    deep.rebuilt = false;
-    engine.deepTable = std::move(deep.nextTable);
-    engine.shallowTable = std::move(deep.nextShallowTable);
-    engine.tableOffset = deep.nextOffset;
-  }
+  if (deep.rebuilder.joinable() && recorder.step >= deep.takeUpStep) TakeUpNextTable(deep);
   // The offsets only shrink from step to step, so a table serves on; the
   // reference grows only for a step past the plan whose own limit is higher.
   const int64_t limit = std::max(recorder.maxIterations, StepIterationLimit(recorder.view, recorder.step));
@@ -367,19 +392,22 @@ void ReadyDeepZoom(Recorder& recorder) {
   const ExtReal largest = LargestOffset(spacing);
   if (limit >= static_cast<int64_t>(engine.reference.orbit.size()) && !engine.reference.escaped &&
       deep.rebuilder.joinable()) {
-    deep.rebuilder.join();  // the reference is about to grow under it
-    deep.rebuilt = false;
+    JoinEngineThread(deep, deep.rebuilder);  // the reference is about to grow under it; the table is built anew
   }
   PrepareDeepEngine(engine, limit, spacing, Min(largest, engine.tableOffset));
   const bool far = largest.exponent + kTableRebuildOctaves < engine.tableOffset.exponent;
   if (engine.settings.useBla && far && !deep.rebuilder.joinable()) {
     deep.nextOffset = largest;
+    deep.takeUpStep = recorder.step + kTableLeadSteps;
     DeepZoom* d = &deep;
     const bool shallow = engine.shallow;
     deep.rebuilder = std::thread([d, shallow] {
-      BuildBlaTable(d->engine.reference, d->nextOffset, d->engine.settings.blaTolerance, d->nextTable);
-      if (shallow) ConvertBlaTableToDoubles(d->nextTable, d->nextShallowTable);
-      d->rebuilt = true;
+      try {
+        BuildBlaTable(d->engine.reference, d->nextOffset, d->engine.settings.blaTolerance, d->nextTable);
+        if (shallow) ConvertBlaTableToDoubles(d->nextTable, d->nextShallowTable);
+      } catch (const std::bad_alloc&) {
+        d->outOfMemory = true;
+      }
     });
   }
 }

@@ -98,9 +98,10 @@ struct DeepZoom {
   std::string error;
   // The next table, built in the background for offsets far smaller than
   // the engine's was built for (radii for larger offsets hold, but skip
-  // less); taken up when ready.
+  // less); taken up at takeUpStep, fixed when it is started.
   std::thread rebuilder;
-  std::atomic<bool> rebuilt{false};
+  uint32_t takeUpStep = 0;
+  std::atomic<bool> outOfMemory{false};  // on either thread
   DeepBlaTable nextTable;
   ShallowBlaTable nextShallowTable;
   ExtReal nextOffset;
