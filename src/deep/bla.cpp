@@ -129,3 +129,11 @@ void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow
 
 size_t BlaTableBytes(const DeepBlaTable& table) { return TableBytes(table); }
 size_t BlaTableBytes(const ShallowBlaTable& table) { return TableBytes(table); }
+
+size_t BlaTableBytesPerPoint() {
+  // Level j has a step for every 2^j points: two steps a point over all
+  // levels, each with its packed radius, and the single steps' radius once more.
+  const size_t deep = 2 * (sizeof(DeepStep) + sizeof(ExtReal)) + sizeof(double);
+  const size_t shallow = 2 * (sizeof(BlaStep<DoubleComplex, double>) + sizeof(double));
+  return deep + shallow;
+}

@@ -38,6 +38,8 @@ bool ParseExtReal(const std::string& text, ExtReal& value);
 // Goes on until the orbit holds length points or the centre escapes.
 void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length);
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference);
+// What the orbit keeps for each of its points.
+size_t ReferenceOrbitBytesPerPoint();
 
 // One approximation step: from iteration m, skip iterations of the
 // perturbed orbit with z -> a z + b c, valid while |z| < radius.
@@ -78,6 +80,9 @@ void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow
 // The memory a table holds.
 size_t BlaTableBytes(const DeepBlaTable& table);
 size_t BlaTableBytes(const ShallowBlaTable& table);
+// What an engine's tables (the deep one and the one in doubles) hold for
+// each point of the reference they span, at most.
+size_t BlaTableBytesPerPoint();
 
 // What the iterations of some pixels took, for the benchmarks and tests.
 struct DeepCounters {
@@ -116,6 +121,10 @@ struct DeepEngine {
 bool StartDeepEngine(DeepEngine& engine, const std::string& re, const std::string& im, int64_t precisionBits,
                      const DeepSettings& settings, std::string& error);
 void FreeDeepEngine(DeepEngine& engine);
+// The memory an engine takes for a reference orbit of this many points with
+// its tables: where the centre does not escape, the orbit runs to the
+// iteration limit.
+uint64_t DeepEngineBytes(int64_t points, const DeepSettings& settings);
 // Makes the engine ready for offsets from smallestOffset to largestOffset
 // and up to maxIterations: extends the reference, and rebuilds the tables
 // when the offsets have shrunk well below those they were built for.

@@ -289,3 +289,10 @@ int64_t ReferencePrecisionBits(double log2Zoom) {
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
   return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
 }
+
+size_t ReferenceOrbitBytesPerPoint() { return sizeof(DoubleComplex) + sizeof(ExtComplex); }
+
+uint64_t DeepEngineBytes(int64_t points, const DeepSettings& settings) {
+  const size_t perPoint = ReferenceOrbitBytesPerPoint() + (settings.useBla ? BlaTableBytesPerPoint() : 0);
+  return static_cast<uint64_t>(std::max<int64_t>(points, 0)) * perPoint;
+}
