@@ -38,8 +38,10 @@ bool ParseExtReal(const std::string& text, ExtReal& value);
 // Goes on until the orbit holds length points or the centre escapes.
 void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length);
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference);
-// What the orbit keeps for each of its points.
-size_t ReferenceOrbitBytesPerPoint();
+// What an engine holds for each point of its reference: the orbit in both
+// forms and one set of approximation tables in both (a table rebuilt in
+// the background holds a second set of tables while it is made).
+size_t DeepBytesPerIteration();
 
 // One approximation step: from iteration m, skip iterations of the
 // perturbed orbit with z -> a z + b c, valid while |z| < radius.
@@ -50,10 +52,12 @@ struct BlaStep {
   Real radius;
 };
 // Level j holds the steps of 2^j iterations from m = 1 + k 2^j, each made
-// of two steps of level j - 1.
+// of two steps of level j - 1. Level 0 is kept as its radii alone: its
+// steps, z -> 2 Z_m z + c, are read off the reference as they are taken.
 template <typename Complex, typename Real>
 struct BlaTable {
-  std::vector<std::vector<BlaStep<Complex, Real>>> levels;
+  std::vector<std::vector<BlaStep<Complex, Real>>> levels;  // levels[0] empty
+  std::vector<Real> singleRadius;
   // The squared radii again, packed apart from the coefficients: a pixel
   // looks at several of them for every step it takes.
   std::vector<std::vector<Real>> reach;
@@ -80,9 +84,6 @@ void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow
 // The memory a table holds.
 size_t BlaTableBytes(const DeepBlaTable& table);
 size_t BlaTableBytes(const ShallowBlaTable& table);
-// What an engine's tables (the deep one and the one in doubles) hold for
-// each point of the reference they span, at most.
-size_t BlaTableBytesPerPoint();
 
 // What the iterations of some pixels took, for the benchmarks and tests.
 struct DeepCounters {
@@ -99,11 +100,16 @@ struct DeepCounters {
 // extended exponents (the square of an offset's derivative-scaled
 // neighbours must stay clear of the smallest double).
 const ExtReal kSmallestShallowOffset = {1.0, -960};
+// Below doubles, offsets down to this size are iterated in long doubles
+// where the machine has the x87 type (kLongDoubleForm): their squares and
+// those of their derivative-scaled neighbours stay clear of its smallest.
+const ExtReal kSmallestLongOffset = {1.0, -7000};
 
 struct DeepSettings {
   bool useBla = true;
   double blaTolerance = kDefaultBlaTolerance;
   bool periodicity = true;
+  bool longDouble = true;  // false: the extended form for every offset below doubles
 };
 
 // Everything a view's pixels need: the reference, and the tables for the
@@ -116,15 +122,12 @@ struct DeepEngine {
   ExtReal tableOffset;      // the largest offset the tables were built for
   int64_t tableLength = 0;  // over this many points of the reference
   bool shallow = true;      // offsets fit doubles
+  bool longDouble = false;  // not shallow, and they fit the x87 long double
 };
 
 bool StartDeepEngine(DeepEngine& engine, const std::string& re, const std::string& im, int64_t precisionBits,
                      const DeepSettings& settings, std::string& error);
 void FreeDeepEngine(DeepEngine& engine);
-// The memory an engine takes for a reference orbit of this many points with
-// its tables: where the centre does not escape, the orbit runs to the
-// iteration limit.
-uint64_t DeepEngineBytes(int64_t points, const DeepSettings& settings);
 // Makes the engine ready for offsets from smallestOffset to largestOffset
 // and up to maxIterations: extends the reference, and rebuilds the tables
 // when the offsets have shrunk well below those they were built for.
@@ -185,6 +188,9 @@ struct Place {
   PlaceDepth depth = PlaceDepth::kDeep;
 };
 const std::vector<Place>& Places();
+// The place of that name, its letters compared without regard to case (the
+// table's names are in lower case); null for none.
+const Place* FindPlace(const std::string& name);
 // The deep places of the table, in its order.
 using DeepPlace = Place;
 const std::vector<DeepPlace>& DeepPlaces();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/dirsearch.h"
 #include "platform/files.h"
@@ -186,11 +187,10 @@ bool MemoryHoldsReference(RecordingRun& run) {
   const uint32_t planned = std::max(run.target, std::min(run.limit, run.target + kLongestSearchForValues));
   if (view.julia || planned <= PrecisionStepLimit(view)) return true;
   const int64_t limit = StepIterationLimit(view, run.target);
-  DeepSettings settings;
-  const uint64_t needed = DeepEngineBytes(limit + 1, settings);
+  const uint64_t perIteration = DeepBytesPerIteration();
+  const uint64_t needed = static_cast<uint64_t>(limit + 1) * perIteration;
   const uint64_t available = AvailableMemoryBytes();
   if (needed <= available) return true;
-  const uint64_t perIteration = DeepEngineBytes(1, settings);
   const uint64_t most = available / perIteration;
   return Fail(run, kExitNoMemory,
               "an iteration limit of " + std::to_string(limit) + " needs " + GigabyteText(needed) +
@@ -366,8 +366,13 @@ bool FinishRecording(RecordingRun& run) {
 }  // namespace
 
 std::string ViewProblem(const ZoomView& view) {
-  for (double v : {view.centreRe, view.centreIm, view.juliaRe, view.juliaIm, view.width})
-    if (!std::isfinite(v)) return "coordinates must be finite numbers";
+  const std::pair<const char*, double> parts[] = {{"--center", view.centreRe},
+                                                  {"--center", view.centreIm},
+                                                  {"--julia", view.juliaRe},
+                                                  {"--julia", view.juliaIm},
+                                                  {"--width", view.width}};
+  for (const auto& [option, value] : parts)
+    if (!std::isfinite(value)) return std::string(option) + " " + NumberText(value) + " is not a finite number";
   if (!(view.width > 0)) return "--width must be a positive number, not " + NumberText(view.width);
   if (view.width > kWidestView)
     return "--width " + NumberText(view.width) + " is too wide: the set lies within 2 of the origin; at most " +
