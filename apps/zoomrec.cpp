@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "platform/runtime.h"
@@ -49,8 +50,14 @@ int main(int argc, char** argv) {
   if (line.findMinibrot && !AimAtNearestMinibrot(options, error)) return Fail(kExitUsage, error);
   if (const int code = RecordingName(line.outputName, options.output, error)) return Fail(code, error);
   options.progress = isatty(STDERR_FILENO);
-  const RecordedZoom done = RecordZoom(options);
-  if (done.exitCode != 0) return Fail(done.exitCode, done.error);
-  std::fputs(RecordingSummary(options, done).c_str(), stdout);
+  try {
+    const RecordedZoom done = RecordZoom(options);
+    if (done.exitCode != 0) return Fail(done.exitCode, done.error);
+    std::fputs(RecordingSummary(options, done).c_str(), stdout);
+  } catch (const std::bad_alloc&) {
+    RunShutdown();  // the unfinished recording goes
+    return Fail(kExitNoMemory,
+                "memory ran out, so the recording is not written; a lower --maxiter or a shallower view needs less");
+  }
   return 0;
 }

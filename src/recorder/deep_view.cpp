@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "recorder/recorder.h"
 
@@ -397,8 +398,7 @@ constexpr int64_t kReferenceSlicePoints = 16;
 // One slice of making the engine: its start, a few more points of the
 // reference, or, once the reference is complete, the tables. True when the
 // engine is ready, or cannot be made (error set).
-bool BuildSlice(void* context) {
-  DeepZoom& d = *static_cast<DeepZoom*>(context);
+bool BuildSliceOf(DeepZoom& d) {
   ReferenceOrbit& reference = d.engine.reference;
   if (!reference.state) {
     if (!StartDeepEngine(d.engine, d.re, d.im, d.bits, d.settings, d.error)) return true;
@@ -415,12 +415,26 @@ bool BuildSlice(void* context) {
   return true;
 }
 
-bool RebuildSlice(void* context) {
-  DeepZoom& d = *static_cast<DeepZoom*>(context);
+bool RebuildSliceOf(DeepZoom& d) {
   BuildBlaTable(d.engine.reference, d.nextOffset, d.engine.settings.blaTolerance, d.nextTable);
   if (d.shallowRebuild) ConvertBlaTableToDoubles(d.nextTable, d.nextShallowTable);
   return true;
 }
+
+// A slice that runs out of memory ends its work and says so.
+template <bool (*kSlice)(DeepZoom&)>
+bool GuardedSlice(void* context) {
+  DeepZoom& d = *static_cast<DeepZoom*>(context);
+  try {
+    return kSlice(d);
+  } catch (const std::bad_alloc&) {
+    d.outOfMemory = true;
+    return true;
+  }
+}
+
+constexpr BackgroundSlice BuildSlice = GuardedSlice<BuildSliceOf>;
+constexpr BackgroundSlice RebuildSlice = GuardedSlice<RebuildSliceOf>;
 
 }  // namespace
 
@@ -445,17 +459,38 @@ void StartDeepZoom(Recorder& recorder) {
   recorder.deep = deep;
 }
 
+// A table built in the background is taken up this many steps after the
+// step that started it, waited for if need be: never when it happens to be
+// ready, so that the values do not depend on the cores or the load. Its
+// offsets are then at most 2.3 octaves larger than the step's, which its
+// radii hardly feel.
+constexpr uint32_t kTableLeadSteps = 256;
+
+namespace {
+
+// Memory that ran out in the engine's background work runs out on the
+// thread that records, which can say so.
+void FinishEngineWork(DeepZoom& deep, BackgroundWork& work) {
+  FinishBackgroundWork(work);
+  if (deep.outOfMemory) throw std::bad_alloc();
+}
+
+void TakeUpNextTable(DeepZoom& deep) {
+  FinishEngineWork(deep, deep.rebuilder);
+  DeepEngine& engine = deep.engine;
+  engine.deepTable = std::move(deep.nextTable);
+  engine.shallowTable = std::move(deep.nextShallowTable);
+  engine.tableOffset = deep.nextOffset;
+}
+
+}  // namespace
+
 void ReadyDeepZoom(Recorder& recorder) {
   if (!recorder.deep) StartDeepZoom(recorder);
   DeepZoom& deep = *recorder.deep;
-  FinishBackgroundWork(deep.builder);
+  FinishEngineWork(deep, deep.builder);
   DeepEngine& engine = deep.engine;
-  if (BackgroundWorkStarted(deep.rebuilder) && BackgroundWorkDone(deep.rebuilder)) {
-    FinishBackgroundWork(deep.rebuilder);
-    engine.deepTable = std::move(deep.nextTable);
-    engine.shallowTable = std::move(deep.nextShallowTable);
-    engine.tableOffset = deep.nextOffset;
-  }
+  if (BackgroundWorkStarted(deep.rebuilder) && recorder.step >= deep.takeUpStep) TakeUpNextTable(deep);
   // The offsets only shrink from step to step, so a table serves on; the
   // reference grows only for a step past the plan whose own limit is higher.
   const int64_t limit = std::max(recorder.maxIterations, StepIterationLimit(recorder.view, recorder.step));
@@ -471,6 +506,7 @@ void ReadyDeepZoom(Recorder& recorder) {
   const bool far = largest.exponent + kTableRebuildOctaves < engine.tableOffset.exponent;
   if (engine.settings.useBla && far && !BackgroundWorkStarted(deep.rebuilder)) {
     deep.nextOffset = largest;
+    deep.takeUpStep = recorder.step + kTableLeadSteps;
     deep.shallowRebuild = engine.shallow;
     StartBackgroundWork(deep.rebuilder, RebuildSlice, &deep);
   }

@@ -111,9 +111,11 @@ struct DeepZoom {
   DeepSettings settings;
   // The next table, built in the background for offsets far smaller than
   // the engine's was built for (radii for larger offsets hold, but skip
-  // less); taken up when ready.
+  // less); taken up at takeUpStep, fixed when it is started.
   BackgroundWork rebuilder;
   bool shallowRebuild = false;
+  uint32_t takeUpStep = 0;
+  std::atomic<bool> outOfMemory{false};  // in either background work
   DeepBlaTable nextTable;
   ShallowBlaTable nextShallowTable;
   ExtReal nextOffset;

@@ -25,6 +25,7 @@ constexpr const char* kDescription =
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 the recording is written; 64 a bad option, or a view that cannot be recorded (nothing is "
+    "written); 71 memory cannot hold a deep view's reference orbit at its iteration limit (nothing is "
     "written); 73 a file cannot be created or read (a path file that is no regular file too); "
     "74 a file cannot be written (nothing is left under its name); 128+N ended by signal N (the unfinished "
     "recording is removed).";

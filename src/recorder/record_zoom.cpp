@@ -174,6 +174,31 @@ std::string ProgressText(const RecordingRun& run, uint32_t shown, uint32_t at, d
                                run.bar.columns);
 }
 
+std::string GigabyteText(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+  return text;
+}
+
+// A deep view's reference orbit runs to the iteration limit where its
+// centre does not escape (a minibrot's nucleus): refused before any work
+// when memory cannot hold it, rather than failing an allocation minutes on.
+bool MemoryHoldsReference(RecordingRun& run) {
+  const ZoomView& view = run.options.view;
+  const uint32_t planned = std::max(run.target, std::min(run.limit, run.target + kLongestSearchForValues));
+  if (view.julia || planned <= PrecisionStepLimit(view)) return true;
+  const int64_t limit = StepIterationLimit(view, run.target);
+  const uint64_t perIteration = DeepBytesPerIteration();
+  const uint64_t needed = static_cast<uint64_t>(limit + 1) * perIteration;
+  const uint64_t available = AvailableMemoryBytes();
+  if (needed <= available) return true;
+  const uint64_t most = available / perIteration;
+  return Fail(run, kExitNoMemory,
+              "an iteration limit of " + std::to_string(limit) + " needs " + GigabyteText(needed) +
+                  " for the reference orbit and its tables, more than the " + GigabyteText(available) +
+                  " of memory available; give a --maxiter of at most " + std::to_string(most));
+}
+
 // How many steps to record: the view checked, and as deep as the centre's
 // digits name a point for a Mandelbrot view, as doubles reach for a Julia
 // view. The names written at the end are checked before anything is
@@ -219,14 +244,15 @@ bool CutSteps(RecordingRun& run) {
     run.limit = std::max(1u, PlacedLinesStepLimit(view, run.path, doubles, run.target));
     if (!run.options.steps) run.target = std::min(run.target, run.limit);
   }
-  if (run.target <= run.limit) return true;
-  Explain("recording " + std::to_string(run.limit) + " steps, not " + std::to_string(run.target) + ": " +
-          (!run.limitReason.empty()
-               ? run.limitReason
-               : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
-                     ZoomText(view, run.limit) + ")"));
-  run.target = run.limit;
-  return true;
+  if (run.target > run.limit) {
+    Explain("recording " + std::to_string(run.limit) + " steps, not " + std::to_string(run.target) + ": " +
+            (!run.limitReason.empty()
+                 ? run.limitReason
+                 : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
+                       ZoomText(view, run.limit) + ")"));
+    run.target = run.limit;
+  }
+  return MemoryHoldsReference(run);
 }
 
 // The path to follow: the path file's, or the tracking path when there is
