@@ -21,18 +21,34 @@ constexpr int kMostLinks = 40;  // as the kernel follows them, before ELOOP
 // removed by its owner alone, as before the list.
 struct NotedTemporary {
   std::atomic<bool> used{false};
+  std::atomic<bool> kept{false};  // an ending signal renames it to keptName instead
   char name[4096];
+  char keptName[4096];
 };
 constexpr int kNotedTemporaries = 8;
 NotedTemporary noted[kNotedTemporaries];
+// Written to standard error once a kept temporary is under its kept name.
+std::atomic<bool> keptNoteSet{false};
+char keptNote[8192];
+size_t keptNoteSize = 0;
 
 void RemoveNotedOnSignal(void*) {
-  for (NotedTemporary& t : noted)
-    if (t.used.load()) unlink(t.name);
+  bool keptOne = false;
+  for (NotedTemporary& t : noted) {
+    if (!t.used.load()) continue;
+    if (t.kept.load() && rename(t.name, t.keptName) == 0) keptOne = true;
+    else unlink(t.name);
+  }
+  if (keptOne && keptNoteSet.load()) {
+    int ignored = 0;
+    WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(keptNote), keptNoteSize, ignored);
+  }
 }
 
-void RemoveNotedOnExit(void* context) {
-  RemoveNotedOnSignal(context);
+// The normal and fatal ends keep nothing: only an interruption is resumed.
+void RemoveNotedOnExit(void*) {
+  for (NotedTemporary& t : noted)
+    if (t.used.load()) unlink(t.name);
   for (NotedTemporary& t : noted) t.used = false;
 }
 
@@ -42,6 +58,7 @@ int NoteTemporary(const std::string& name) {
   for (int i = 0; i < kNotedTemporaries; ++i) {
     if (noted[i].used.load()) continue;
     std::memcpy(noted[i].name, name.c_str(), name.size() + 1);
+    noted[i].kept = false;
     noted[i].used = true;
     RegisterShutdown(ShutdownStep::kTemporaryFiles, ShutdownEntry{RemoveNotedOnExit, RemoveNotedOnSignal, nullptr});
     return i;
@@ -50,7 +67,10 @@ int NoteTemporary(const std::string& name) {
 }
 
 void ForgetTemporary(OutputFile& out) {
-  if (out.noted >= 0) noted[out.noted].used = false;
+  if (out.noted >= 0) {
+    noted[out.noted].kept = false;
+    noted[out.noted].used = false;
+  }
   out.noted = -1;
   out.temporary.clear();
 }
@@ -194,6 +214,10 @@ void WriteOutput(OutputFile& out, const void* data, size_t size) {
   out.used += size;
 }
 
+void FlushOutput(OutputFile& out) {
+  if (out.descriptor >= 0) Flush(out);
+}
+
 bool CloseOutputFile(OutputFile& out, bool sync, std::string& error) {
   if (out.descriptor >= 0) {
     Flush(out);
@@ -220,6 +244,23 @@ bool CommitOutputFile(OutputFile& out, std::string& error) {
   error = std::strerror(reason);
   DiscardOutputFile(out);
   return false;
+}
+
+bool KeepOutputOnSignal(OutputFile& out, const std::string& keptName, const std::string& note) {
+  if (out.noted < 0 || keptName.size() >= sizeof noted[0].keptName || note.size() > sizeof keptNote) return false;
+  if (out.descriptor >= 0) Flush(out);
+  if (out.error != 0) return false;
+  NotedTemporary& t = noted[out.noted];
+  HoldEndingSignals();
+  std::memcpy(t.keptName, keptName.c_str(), keptName.size() + 1);
+  t.kept = true;
+  if (!note.empty()) {
+    std::memcpy(keptNote, note.data(), note.size());
+    keptNoteSize = note.size();
+    keptNoteSet = true;
+  }
+  ReleaseEndingSignals();
+  return true;
 }
 
 bool FinishOutputFile(OutputFile& out, std::string& error) {

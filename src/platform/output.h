@@ -52,6 +52,9 @@ bool ReserveOutputName(OutputFile& out, const std::string& path, std::string& er
 // The name the data is written to until the file is complete.
 const std::string& OutputWritingName(const OutputFile& out);
 void WriteOutput(OutputFile& out, const void* data, size_t size);
+// Hands what is buffered to the system: it is in the file however the
+// program ends from then on.
+void FlushOutput(OutputFile& out);
 // Writes all of data to a descriptor, through interrupted and short writes;
 // false with errno's value in error.
 bool WriteAll(int fd, const uint8_t* data, size_t size, int& error);
@@ -61,6 +64,13 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, int& error);
 bool CloseOutputFile(OutputFile& out, bool sync, std::string& error);
 // Renames the closed temporary onto its name; on failure removes it.
 bool CommitOutputFile(OutputFile& out, std::string& error);
+// From now on an ending signal renames the temporary to keptName (what is
+// written so far: the buffer goes to the file first) instead of removing
+// it, and then writes note to standard error; every other way out still
+// removes it. For work that a later run continues (an interrupted
+// recording). False when the temporary cannot be kept (written in place,
+// a failed write, a name too long to note).
+bool KeepOutputOnSignal(OutputFile& out, const std::string& keptName, const std::string& note);
 // Both of those, synced.
 bool FinishOutputFile(OutputFile& out, std::string& error);
 // After a failure: closes and removes the temporary. Safe to call twice.

@@ -17,6 +17,7 @@
 #include "platform/png.h"
 #include "platform/progress.h"
 #include "platform/runtime.h"
+#include "platform/shutdown.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -150,6 +151,17 @@ struct RecordingRun {
   ProgressBar bar;
   StepPace pace;
   bool uniform = false;  // the picture turned to one colour
+  // Continuing an interrupted recording: the values it kept, the end of
+  // each whole step among them, the steps whose values are taken from them
+  // and those computed anew and held against them.
+  std::vector<uint8_t> kept;
+  std::vector<size_t> keptEnds;
+  size_t keptNext = 0;
+  uint32_t replayTo = 0;
+  uint32_t verifyTo = 0;
+  // What an interruption keeps beside the recording for its continuation.
+  OutputFile resumeFile;
+  std::chrono::steady_clock::time_point lastFlush;
   std::string error;
   RecordedZoom done;
   RecordedZoom failure;  // when a stage returns false
@@ -170,6 +182,26 @@ double Since(std::chrono::steady_clock::time_point t) {
 std::string ProgressText(const RecordingRun& run, uint32_t shown, uint32_t at, double left) {
   return RecordingProgressLine(shown, run.target, ZoomText(run.options.view, at), Since(run.start), left,
                                run.bar.columns);
+}
+
+bool IsRegularFile(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A recording, or the kept part of an interrupted one, that this run would
+// replace without being told to: the message, or empty.
+std::string ExistingWork(const RecorderOptions& options) {
+  if (options.replace) return "";
+  const std::string& name = options.output;
+  if (IsRegularFile(name))
+    return "'" + name + "' exists: zoomrec replaces a recording only when told to, with --force" +
+           (options.resume ? " (given to the interrupted run); remove it to resume" : "");
+  const std::string part = KeptPartName(name);
+  if (!options.resume && FileExists(part))
+    return "an interrupted recording of '" + name + "' is kept as '" + part + "': continue it with zoomrec --resume " +
+           name + ", or record anew with --force";
+  return "";
 }
 
 // How many steps to record: the view checked, and as deep as the centre's
@@ -201,6 +233,8 @@ bool PlanSteps(RecordingRun& run) {
     const std::string nameProblem = OutputNameProblem(*name);
     if (!nameProblem.empty()) return Fail(run, kExitCannotCreate, nameProblem);
   }
+  const std::string existing = ExistingWork(options);
+  if (!existing.empty()) return Fail(run, kExitCannotCreate, existing);
   run.target = options.steps ? options.steps : run.limit;
   if (run.target > run.limit) {
     Explain("recording " + std::to_string(run.limit) + " steps, not " + std::to_string(run.target) + ": " +
@@ -226,6 +260,94 @@ bool TakePath(RecordingRun& run) {
   return true;
 }
 
+bool CheckResumedPath(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  if (!options.resume || PathDigest(run.path) == options.keptPathDigest) return true;
+  return Fail(run, kExitCannotCreate,
+              "cannot resume '" + options.output + "': the path file '" + options.pathFile +
+                  "' is not the one the recording followed (its bytes have changed since it began)");
+}
+
+// The kept part of the interrupted run: its first frame must be this
+// view's; the steps it holds whole are taken from it but the last few,
+// which are computed anew and must agree with it (a damaged tail, another
+// path or program shows there).
+constexpr uint32_t kVerifiedSteps = 8;
+constexpr size_t kVerifiedValues = 4096;
+
+bool TakeKeptPart(RecordingRun& run, const std::vector<uint8_t>& initial) {
+  const RecorderOptions& options = run.options;
+  const std::string part = KeptPartName(options.output);
+  if (!ReadKeptFile(part, run.kept, run.error))
+    return Fail(run, kExitCannotCreate, "cannot read '" + part + "': " + run.error);
+  const size_t compared = std::min(run.kept.size(), initial.size());
+  if (!std::equal(initial.begin(), initial.begin() + static_cast<ptrdiff_t>(compared), run.kept.begin()))
+    return Fail(run, kExitCannotCreate,
+                "'" + part + "' does not continue this recording: its first frame is not the view that '" +
+                    ResumeFileName(options.output) + "' gives");
+  if (run.kept.size() < initial.size()) return true;  // nothing whole past the first frame
+  const OwnedFrame scratch;
+  std::memcpy(scratch.frame.pixels, run.frame.pixels, kFrameBytes);
+  run.keptEnds.assign(1, initial.size());
+  const uint32_t whole = WholeKeptSteps(scratch.frame, run.stretches, run.target, run.kept, run.keptEnds);
+  run.verifyTo = whole;
+  run.replayTo = whole;
+  while (run.replayTo > 0 &&
+         (whole - run.replayTo < kVerifiedSteps || run.keptEnds[whole] - run.keptEnds[run.replayTo] < kVerifiedValues))
+    --run.replayTo;
+  run.keptNext = initial.size();
+  Explain("resuming '" + options.output + "' after step " + std::to_string(whole) + " of " +
+          std::to_string(run.target) + ", from '" + part + "'");
+  return true;
+}
+
+// A step computed anew where the kept part has it: both must agree.
+bool AgreesWithKept(RecordingRun& run, uint32_t step, int taken) {
+  const size_t from = run.keptEnds[step - 1], to = run.keptEnds[step];
+  const size_t count = static_cast<size_t>(taken);
+  if (to - from == count && run.pending.size() >= count &&
+      std::equal(run.pending.end() - static_cast<ptrdiff_t>(count), run.pending.end(),
+                 run.kept.begin() + static_cast<ptrdiff_t>(from)))
+    return true;
+  ClearProgress(run.bar);
+  const std::string part = KeptPartName(run.options.output);
+  return Fail(run, kExitCannotCreate,
+              "'" + part + "' does not continue this recording: its values of step " + std::to_string(step) +
+                  " are not those the view and path give (a damaged file, or one of " + "another recording)",
+              true);
+}
+
+// From here on an interruption keeps what is written, and says how to go on.
+bool KeepOnInterruption(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  run.lastFlush = std::chrono::steady_clock::now();
+  if (options.arguments.empty()) return true;
+  if (!Flush(run.output, run.pending, run.error))
+    return Fail(run, kExitWriteFailed, "cannot write '" + options.output + "': " + run.error, true);
+  const std::string part = KeptPartName(options.output);
+  const std::string note = std::string(options.progress ? "\r\033[K" : "") + ProgramName() +
+                           ": interrupted; the recording so far is kept as '" + part + "': zoomrec --resume " +
+                           options.output + " continues it\n";
+  KeepOutputOnSignal(run.output, part, note);
+  return true;
+}
+
+// The options that chose the values, beside the recording, kept only if
+// an interruption comes.
+bool WriteResumeFile(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  if (options.arguments.empty() || options.resume) return true;
+  const std::string name = ResumeFileName(options.output);
+  const std::string text = ResumeText(NewResumeRecord(options.arguments, run.path));
+  if (!StartOutputFile(run.resumeFile, name, run.error, text.size() + 1))
+    return Fail(run, kExitCannotCreate, "cannot create '" + name + "': " + run.error);
+  WriteOutput(run.resumeFile, text.data(), text.size());
+  if (!CloseOutputFile(run.resumeFile, false, run.error))
+    return Fail(run, kExitWriteFailed, "cannot write '" + name + "': " + run.error);
+  KeepOutputOnSignal(run.resumeFile, name, "");
+  return true;
+}
+
 // The recorder on its first frame, then the path file when it was missing
 // and the recording's file.
 bool StartRecording(RecordingRun& run) {
@@ -241,10 +363,12 @@ bool StartRecording(RecordingRun& run) {
                 "show nothing; choose a centre on the boundary of the set");
   if (!run.pathExists && !WriteWholeFile(options.pathFile, run.path, run.error))
     return Fail(run, kExitCannotCreate, "cannot write path file '" + options.pathFile + "': " + run.error);
+  if (options.resume && !TakeKeptPart(run, first)) return false;
+  if (!WriteResumeFile(run)) return false;
   if (!StartOutputFile(run.output, options.output, run.error))
     return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
   run.endFrame.assign(run.frame.pixels, run.frame.pixels + kFrameBytes);
-  return true;
+  return run.verifyTo > 0 || KeepOnInterruption(run);
 }
 
 // Once the first steps have set the pace (true then): the line before long
@@ -291,12 +415,24 @@ bool RecordSteps(RecordingRun& run) {
   NotePace(run.pace, 0, 0, StepIterationLimit(view, 0));
   bool paced = false, written = true;
   for (uint32_t step = 1; step <= run.stretches.size() && written; ++step) {
-    const int taken = RecordStep(run.recorder, run.frame, run.stretches[step - 1], &run.pending);
+    const uint8_t a = run.stretches[step - 1];
+    const int taken = step <= run.replayTo
+                          ? ReplayStep(run.recorder, run.frame, a, run.kept, run.keptNext, &run.pending)
+                          : RecordStep(run.recorder, run.frame, a, &run.pending);
+    if (step <= run.verifyTo && step > run.replayTo && !AgreesWithKept(run, step, taken)) return false;
+    if (taken < 0) return Fail(run, kExitCannotCreate, "the kept part ends within step " + std::to_string(step), true);
+    if (step == run.verifyTo && !KeepOnInterruption(run)) return false;
     if (step <= target && step % kPaceEvery == 0)
       NotePace(run.pace, step, Since(run.start), StepIterationLimit(view, step));
     if (!paced) paced = Paced(run, step);
     NoteStep(run, step, taken);
-    if (run.pending.size() >= kFlushBytes) written = Flush(run.output, run.pending, run.error);
+    // Slow steps go to the file every second, so that an interruption
+    // loses little of them.
+    if (run.pending.size() >= kFlushBytes || (step > run.verifyTo && Since(run.lastFlush) >= 1)) {
+      written = Flush(run.output, run.pending, run.error);
+      FlushOutput(run.output);
+      run.lastFlush = std::chrono::steady_clock::now();
+    }
     if (options.progress && (step % 16 == 0 || step == target)) {
       const double left = SecondsLeft(run.pace, target, LimitsOverSteps(view, step + 1, target));
       DrawProgress(run.bar, ProgressText(run, std::min(step, target), step, left));
@@ -310,6 +446,25 @@ bool RecordSteps(RecordingRun& run) {
   return true;
 }
 
+// The check's measures that come once the recording is written: the path
+// followed far past the recording, and the last frame against full renders.
+void CheckRecording(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  RecordedZoom& done = run.done;
+  ProgressBar bar;
+  if (options.progress) StartProgress(bar);
+  char what[96];
+  std::snprintf(what, sizeof what, " checking the path's tracking over %u steps", options.checkedPathSteps);
+  done.pathTracking = TrackPath(run.path, options.checkedPathSteps, [&](double share) {
+    if (ProgressDue(bar)) DrawProgress(bar, BarLine(share, what, bar.columns));
+  });
+  DrawProgress(bar, BarLine(1, " checking the last frame against full renders", bar.columns));
+  const FrameBuffer last{run.endFrame.data()};
+  done.differing = DifferenceFromIdealRender(run.recorderAtEnd, last);
+  NoteAgreement(done, run.recorderAtEnd, last);
+  ClearProgress(bar);
+}
+
 // The file put under its name, then the check's measures of the last frame
 // and the last frame's picture.
 bool FinishRecording(RecordingRun& run) {
@@ -319,15 +474,18 @@ bool FinishRecording(RecordingRun& run) {
   if (done.steps < run.target) Explain(EarlyEnd(options.view, done.steps, run.target, run.uniform));
   if (!CloseOutputFile(run.output, true, run.error))
     return Fail(run, kExitWriteFailed, "cannot write '" + options.output + "': " + run.error);
-  if (!CommitOutputFile(run.output, run.error))
-    return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
-  done.bytes = run.recorder.valueCount;
-  if (options.check) {
-    done.pathTracking = TrackPath(run.path, options.checkedPathSteps);
-    const FrameBuffer last{run.endFrame.data()};
-    done.differing = DifferenceFromIdealRender(run.recorderAtEnd, last);
-    NoteAgreement(done, run.recorderAtEnd, last);
+  HoldEndingSignals();
+  const bool committed = CommitOutputFile(run.output, run.error);
+  // Once the recording is whole, what an interruption kept of it is spent.
+  if (committed) {
+    DiscardOutputFile(run.resumeFile);
+    unlink(KeptPartName(options.output).c_str());
+    unlink(ResumeFileName(options.output).c_str());
   }
+  ReleaseEndingSignals();
+  if (!committed) return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
+  done.bytes = run.recorder.valueCount;
+  if (options.check) CheckRecording(run);
   if (!options.lastFrame.empty()) {
     uint8_t registers[kColourRegisterBytes];
     PreviewPalette(registers);
@@ -385,7 +543,10 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   if (!TakePath(run)) return run.failure;
   const OwnedFrame owned;  // released on every way out
   run.frame = owned.frame;
-  if (!StartRecording(run) || !RecordSteps(run) || !FinishRecording(run)) return run.failure;
+  if (!CheckResumedPath(run) || !StartRecording(run) || !RecordSteps(run) || !FinishRecording(run)) {
+    DiscardOutputFile(run.resumeFile);
+    return run.failure;
+  }
   return run.done;
 }
 
@@ -400,6 +561,9 @@ std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom&
     std::snprintf(text, sizeof text, "tracking error: largest %.2f px, mean %.3f px over %u steps\n",
                   done.tracking.largest, done.tracking.Mean(), done.steps);
     summary += text;
+    summary +=
+        "  how far the recording's columns and rows stand from where a true zoom puts them (the\n"
+        "  design keeps every line within 1.45 px)\n";
     const PathTracking& path = done.pathTracking;
     std::snprintf(text, sizeof text,
                   "path tracking: largest %.2f px, mean %.3f px over %u steps of the path; first %u steps: largest "
@@ -408,14 +572,25 @@ std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom&
                   path.firstSteps.largest, path.firstSteps.Mean(), kTrackedFirstSteps, path.afterWraps.largest,
                   path.afterWraps.Mean());
     summary += text;
+    summary += "  the same for the path file alone, followed far past this recording and across its wraps\n";
     std::snprintf(text, sizeof text, "final frame: %.2f%% of pixels differ from a full render of the ideal view\n",
                   100 * done.differing);
     summary += text;
+    summary +=
+        "  no fault: a pixel keeps the value of the point it was computed at while the zoom moves\n"
+        "  it by a fraction of a pixel, and where escape counts change from pixel to pixel (deep in\n"
+        "  a zoom, most of the picture) that shift alone changes the value\n";
     std::snprintf(text, sizeof text,
                   "worst frame: %.2f%% of pixels agree with a full render at their grid coordinates (step %u), "
                   "%.3f%% black where the point escapes\n",
                   100 * done.worstAgreement.agreeing, done.worstAgreementStep, 100 * done.worstAgreement.falseBlack);
     summary += text;
+    summary +=
+        "  the figure that should be near 100%: every pixel shows the value of the point it stands\n"
+        "  for (checked every " +
+        std::to_string(kCheckEvery) +
+        " steps and at the end); black should be near 0%: a pixel shown\n"
+        "  as inside the set whose point escapes\n";
   }
   return summary;
 }
