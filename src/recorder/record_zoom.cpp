@@ -91,7 +91,8 @@ std::string LongWorkLine(const ZoomView& view, uint32_t steps, int maxIterations
                            std::to_string(maxIterations) + ": ";
   const std::string pace = RoughDuration(atPace) + " at the pace of the first " + std::to_string(paced) + " steps";
   if (byLimits < 1.5 * atPace) return what + pace;
-  return what + RoughDuration(byLimits) + ", deeper steps slower with their iteration limits (" + pace + ")";
+  return what + RoughDuration(byLimits) + ", deeper steps slower " +
+         (view.maxIterations > 0 ? "in extended exponents" : "with their iteration limits") + " (" + pace + ")";
 }
 
 // The check compares the frame with a full render every this many steps,
@@ -159,6 +160,15 @@ struct RecordingRun {
   size_t keptNext = 0;
   uint32_t replayTo = 0;
   uint32_t verifyTo = 0;
+  // The pace of the steps since paceFrom, timed from paceStart: a
+  // resumed run's own steps, and anew where the arithmetic changes (the
+  // deep engine, its extended exponents), each kind of step at its own
+  // cost. The pace before, until the new one has steps enough.
+  uint32_t paceFrom = 0;
+  std::chrono::steady_clock::time_point paceStart;
+  StepPace earlierPace;
+  uint32_t earlierPaceFrom = 0;
+  uint32_t extendedFrom = UINT32_MAX;  // the first step of extended exponents
   // What an interruption keeps beside the recording for its continuation.
   OutputFile resumeFile;
   std::chrono::steady_clock::time_point lastFlush;
@@ -371,18 +381,65 @@ bool StartRecording(RecordingRun& run) {
   return run.verifyTo > 0 || KeepOnInterruption(run);
 }
 
+// Steps in extended exponents, past where the deep engine's offsets fit a
+// double, cost this many times those before them (3 to 5 at the built-in
+// places past zoom 1e290, docs/recorder.md).
+constexpr double kExtendedStepCost = 3;
+
+// The first step whose pixels lie closer than a double's exponent reaches.
+uint32_t ExtendedFrom(const Recorder& recorder) {
+  if (recorder.deepFrom == UINT32_MAX) return UINT32_MAX;
+  const double log2Smallest =
+      std::log2(kSmallestShallowOffset.mantissa) + static_cast<double>(kSmallestShallowOffset.exponent);
+  const double log2First =
+      std::log2(recorder.view.width / kFrameWidth) + static_cast<double>(recorder.view.widthExponent);
+  const double steps = std::ceil((log2First - log2Smallest) / std::log2(kZoomPerStep));
+  return steps <= 0 ? 0 : static_cast<uint32_t>(std::min(steps, static_cast<double>(UINT32_MAX - 1)));
+}
+
+// The time left: each kind of step at the pace of its kind where that is
+// timed, the steps of extended exponents ahead at kExtendedStepCost times
+// the pace of those before.
+double SecondsLeft(const RecordingRun& run, uint32_t step) {
+  const bool fresh = run.pace.steps.size() >= 4 || run.earlierPace.steps.empty();
+  const StepPace& pace = fresh ? run.pace : run.earlierPace;
+  const uint32_t from = fresh ? run.paceFrom : run.earlierPaceFrom;
+  const ZoomView& view = run.options.view;
+  auto left = [&](uint32_t last) {
+    return last <= step ? 0 : SecondsLeft(pace, last - from, LimitsOverSteps(view, step + 1, last));
+  };
+  if (from >= run.extendedFrom || run.target <= run.extendedFrom) return left(run.target);
+  const double before = left(run.extendedFrom);
+  return before + kExtendedStepCost * (left(run.target) - before);
+}
+
+// The pace from this step on, of another kind of step.
+void RestartPace(RecordingRun& run, uint32_t step) {
+  run.earlierPace = std::move(run.pace);
+  run.earlierPaceFrom = run.paceFrom;
+  run.pace = StepPace{};
+  run.paceFrom = step;
+  run.paceStart = std::chrono::steady_clock::now();
+  NotePace(run.pace, 0, 0, StepIterationLimit(run.options.view, step));
+}
+
 // Once the first steps have set the pace (true then): the line before long
 // work, when the whole recording is forecast to take long.
 bool Paced(RecordingRun& run, uint32_t step) {
-  if (step >= run.target || step % kPaceEvery != 0 || (step < kPacingSteps && Since(run.began) < kPacingSeconds))
+  if (step <= run.paceFrom) return false;
+  const uint32_t timed = step - run.paceFrom;
+  if (step >= run.target || timed % kPaceEvery != 0 || (timed < kPacingSteps && Since(run.began) < kPacingSeconds))
     return false;
   const ZoomView& view = run.options.view;
   const double sofar = Since(run.began);
-  const PaceForecast forecast = ForecastLeft(run.pace, run.target, LimitsOverSteps(view, step + 1, run.target));
-  if (sofar + forecast.byWeight >= kLongWorkSeconds) {
+  const PaceForecast forecast =
+      ForecastLeft(run.pace, run.target - run.paceFrom, LimitsOverSteps(view, step + 1, run.target));
+  if (forecast.fitted <= 0) return false;
+  const double byDepth = std::max(forecast.byWeight, SecondsLeft(run, step));
+  if (sofar + byDepth >= kLongWorkSeconds) {
     ClearProgress(run.bar);
-    Explain(LongWorkLine(view, run.target, run.recorder.maxIterations, step, sofar + forecast.atPace,
-                         sofar + forecast.byWeight));
+    Explain(
+        LongWorkLine(view, run.target, run.recorder.maxIterations, timed, sofar + forecast.atPace, sofar + byDepth));
   }
   return true;
 }
@@ -412,7 +469,8 @@ bool RecordSteps(RecordingRun& run) {
   const uint32_t target = run.target;
   run.start = std::chrono::steady_clock::now();
   if (options.progress) StartProgress(run.bar);
-  NotePace(run.pace, 0, 0, StepIterationLimit(view, 0));
+  run.extendedFrom = ExtendedFrom(run.recorder);
+  RestartPace(run, run.verifyTo);
   bool paced = false, written = true;
   for (uint32_t step = 1; step <= run.stretches.size() && written; ++step) {
     const uint8_t a = run.stretches[step - 1];
@@ -421,9 +479,15 @@ bool RecordSteps(RecordingRun& run) {
                           : RecordStep(run.recorder, run.frame, a, &run.pending);
     if (step <= run.verifyTo && step > run.replayTo && !AgreesWithKept(run, step, taken)) return false;
     if (taken < 0) return Fail(run, kExitCannotCreate, "the kept part ends within step " + std::to_string(step), true);
-    if (step == run.verifyTo && !KeepOnInterruption(run)) return false;
-    if (step <= target && step % kPaceEvery == 0)
-      NotePace(run.pace, step, Since(run.start), StepIterationLimit(view, step));
+    if (step == run.verifyTo) {
+      if (!KeepOnInterruption(run)) return false;
+      run.start = std::chrono::steady_clock::now();
+      RestartPace(run, step);
+    } else if (step == run.recorder.deepFrom || step == run.extendedFrom) {
+      RestartPace(run, step - 1);
+    }
+    if (step > run.paceFrom && step <= target && (step - run.paceFrom) % kPaceEvery == 0)
+      NotePace(run.pace, step - run.paceFrom, Since(run.paceStart), StepIterationLimit(view, step));
     if (!paced) paced = Paced(run, step);
     NoteStep(run, step, taken);
     // Slow steps go to the file every second, so that an interruption
@@ -434,7 +498,7 @@ bool RecordSteps(RecordingRun& run) {
       run.lastFlush = std::chrono::steady_clock::now();
     }
     if (options.progress && (step % 16 == 0 || step == target)) {
-      const double left = SecondsLeft(run.pace, target, LimitsOverSteps(view, step + 1, target));
+      const double left = SecondsLeft(run, step);
       DrawProgress(run.bar, ProgressText(run, std::min(step, target), step, left));
     }
     if (step >= target && taken > 0) break;
