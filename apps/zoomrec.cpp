@@ -47,6 +47,7 @@ bool TakeResumedLine(RecorderCommandLine& line, std::string& error) {
   options.pathFile = FromDirectory(record.directory, options.pathFile);
   options.lastFrame = FromDirectory(record.directory, options.lastFrame);
   options.arguments = record.arguments;
+  options.argumentsDirectory = record.directory;
   options.resume = true;
   options.keptPathDigest = record.pathDigest;
   resumed.outputName = given;

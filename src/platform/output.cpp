@@ -27,10 +27,24 @@ struct NotedTemporary {
 };
 constexpr int kNotedTemporaries = 8;
 NotedTemporary noted[kNotedTemporaries];
-// Written to standard error once a kept temporary is under its kept name.
-std::atomic<bool> keptNoteSet{false};
+// Once a kept temporary is under its kept name: the file written beside
+// it, and the note to standard error. Set once, before the first temporary
+// is kept.
+std::atomic<bool> keptExtrasSet{false};
 char keptNote[8192];
 size_t keptNoteSize = 0;
+char besideName[4096];
+char besideText[65536];
+size_t besideSize = 0;
+
+void WriteBeside() {
+  if (besideName[0] == 0) return;
+  const int fd = open(besideName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  int ignored = 0;
+  WriteAll(fd, reinterpret_cast<const uint8_t*>(besideText), besideSize, ignored);
+  close(fd);
+}
 
 void RemoveNotedOnSignal(void*) {
   bool keptOne = false;
@@ -39,7 +53,8 @@ void RemoveNotedOnSignal(void*) {
     if (t.kept.load() && rename(t.name, t.keptName) == 0) keptOne = true;
     else unlink(t.name);
   }
-  if (keptOne && keptNoteSet.load()) {
+  if (keptOne && keptExtrasSet.load()) {
+    WriteBeside();
     int ignored = 0;
     WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(keptNote), keptNoteSize, ignored);
   }
@@ -246,18 +261,23 @@ bool CommitOutputFile(OutputFile& out, std::string& error) {
   return false;
 }
 
-bool KeepOutputOnSignal(OutputFile& out, const std::string& keptName, const std::string& note) {
-  if (out.noted < 0 || keptName.size() >= sizeof noted[0].keptName || note.size() > sizeof keptNote) return false;
+bool KeepOutputOnSignal(OutputFile& out, const KeptOutput& kept) {
+  if (out.noted < 0 || kept.name.size() >= sizeof noted[0].keptName || kept.note.size() > sizeof keptNote ||
+      kept.besideName.size() >= sizeof besideName || kept.besideText.size() > sizeof besideText)
+    return false;
   if (out.descriptor >= 0) Flush(out);
   if (out.error != 0) return false;
   NotedTemporary& t = noted[out.noted];
   HoldEndingSignals();
-  std::memcpy(t.keptName, keptName.c_str(), keptName.size() + 1);
+  std::memcpy(t.keptName, kept.name.c_str(), kept.name.size() + 1);
   t.kept = true;
-  if (!note.empty()) {
-    std::memcpy(keptNote, note.data(), note.size());
-    keptNoteSize = note.size();
-    keptNoteSet = true;
+  if (!keptExtrasSet) {
+    std::memcpy(keptNote, kept.note.data(), kept.note.size());
+    keptNoteSize = kept.note.size();
+    std::memcpy(besideName, kept.besideName.c_str(), kept.besideName.size() + 1);
+    std::memcpy(besideText, kept.besideText.data(), kept.besideText.size());
+    besideSize = kept.besideText.size();
+    keptExtrasSet = true;
   }
   ReleaseEndingSignals();
   return true;

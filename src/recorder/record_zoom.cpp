@@ -169,8 +169,9 @@ struct RecordingRun {
   StepPace earlierPace;
   uint32_t earlierPaceFrom = 0;
   uint32_t extendedFrom = UINT32_MAX;  // the first step of extended exponents
-  // What an interruption keeps beside the recording for its continuation.
-  OutputFile resumeFile;
+  // What an interruption of an earlier run kept of this name, which this
+  // one replaces once it is whole.
+  bool keptSpent = false;
   std::chrono::steady_clock::time_point lastFlush;
   std::string error;
   RecordedZoom done;
@@ -238,13 +239,15 @@ bool PlanSteps(RecordingRun& run) {
                 "the view is too narrow for the precision of its centre: " + digitsReason +
                     ", or try a --width of at least " + NarrowestWidthText(view));
   }
+  // Before the names are tried, which makes a temporary of each.
+  const std::string existing = ExistingWork(options);
+  if (!existing.empty()) return Fail(run, kExitCannotCreate, existing);
+  run.keptSpent = FileExists(KeptPartName(options.output)) || FileExists(ResumeFileName(options.output));
   for (const std::string* name : {&options.output, &options.lastFrame}) {
     if (name->empty()) continue;
     const std::string nameProblem = OutputNameProblem(*name);
     if (!nameProblem.empty()) return Fail(run, kExitCannotCreate, nameProblem);
   }
-  const std::string existing = ExistingWork(options);
-  if (!existing.empty()) return Fail(run, kExitCannotCreate, existing);
   run.target = options.steps ? options.steps : run.limit;
   if (run.target > run.limit) {
     Explain("recording " + std::to_string(run.limit) + " steps, not " + std::to_string(run.target) + ": " +
@@ -338,23 +341,9 @@ bool KeepOnInterruption(RecordingRun& run) {
   const std::string note = std::string(options.progress ? "\r\033[K" : "") + ProgramName() +
                            ": interrupted; the recording so far is kept as '" + part + "': zoomrec --resume " +
                            options.output + " continues it\n";
-  KeepOutputOnSignal(run.output, part, note);
-  return true;
-}
-
-// The options that chose the values, beside the recording, kept only if
-// an interruption comes.
-bool WriteResumeFile(RecordingRun& run) {
-  const RecorderOptions& options = run.options;
-  if (options.arguments.empty() || options.resume) return true;
-  const std::string name = ResumeFileName(options.output);
-  const std::string text = ResumeText(NewResumeRecord(options.arguments, run.path));
-  if (!StartOutputFile(run.resumeFile, name, run.error, text.size() + 1))
-    return Fail(run, kExitCannotCreate, "cannot create '" + name + "': " + run.error);
-  WriteOutput(run.resumeFile, text.data(), text.size());
-  if (!CloseOutputFile(run.resumeFile, false, run.error))
-    return Fail(run, kExitWriteFailed, "cannot write '" + name + "': " + run.error);
-  KeepOutputOnSignal(run.resumeFile, name, "");
+  const std::string text = ResumeText(NewResumeRecord(options.arguments, options.argumentsDirectory, run.path));
+  // Without the means to go on, the part is removed as any unfinished file.
+  KeepOutputOnSignal(run.output, KeptOutput{part, note, ResumeFileName(options.output), text});
   return true;
 }
 
@@ -374,7 +363,6 @@ bool StartRecording(RecordingRun& run) {
   if (!run.pathExists && !WriteWholeFile(options.pathFile, run.path, run.error))
     return Fail(run, kExitCannotCreate, "cannot write path file '" + options.pathFile + "': " + run.error);
   if (options.resume && !TakeKeptPart(run, first)) return false;
-  if (!WriteResumeFile(run)) return false;
   if (!StartOutputFile(run.output, options.output, run.error))
     return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
   run.endFrame.assign(run.frame.pixels, run.frame.pixels + kFrameBytes);
@@ -541,8 +529,7 @@ bool FinishRecording(RecordingRun& run) {
   HoldEndingSignals();
   const bool committed = CommitOutputFile(run.output, run.error);
   // Once the recording is whole, what an interruption kept of it is spent.
-  if (committed) {
-    DiscardOutputFile(run.resumeFile);
+  if (committed && run.keptSpent) {
     unlink(KeptPartName(options.output).c_str());
     unlink(ResumeFileName(options.output).c_str());
   }
@@ -607,10 +594,7 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   if (!TakePath(run)) return run.failure;
   const OwnedFrame owned;  // released on every way out
   run.frame = owned.frame;
-  if (!CheckResumedPath(run) || !StartRecording(run) || !RecordSteps(run) || !FinishRecording(run)) {
-    DiscardOutputFile(run.resumeFile);
-    return run.failure;
-  }
+  if (!CheckResumedPath(run) || !StartRecording(run) || !RecordSteps(run) || !FinishRecording(run)) return run.failure;
   return run.done;
 }
 

@@ -40,6 +40,7 @@ struct RecorderOptions {
   // The command line that chose these options, kept beside an interrupted
   // recording for its continuation; empty: an interruption keeps nothing.
   std::vector<std::string> arguments;
+  std::string argumentsDirectory;  // where names in the arguments are from; empty: here
   // Continue the interrupted recording kept under KeptPartName(output),
   // which followed the path of this digest (PathDigest).
   bool resume = false;
@@ -87,7 +88,9 @@ struct ResumeRecord {
 };
 // The length and a hash of the path's bytes, as text.
 std::string PathDigest(const std::vector<uint8_t>& path);
-ResumeRecord NewResumeRecord(const std::vector<std::string>& arguments, const std::vector<uint8_t>& path);
+// directory: where the arguments were given, empty for here.
+ResumeRecord NewResumeRecord(const std::vector<std::string>& arguments, const std::string& directory,
+                             const std::vector<uint8_t>& path);
 std::string ResumeText(const ResumeRecord& record);
 // False with the reason when the text is no such record.
 bool ReadResumeText(const std::string& text, ResumeRecord& record, std::string& error);

@@ -93,10 +93,11 @@ bool ReadResumeText(const std::string& text, ResumeRecord& record, std::string& 
   return true;
 }
 
-ResumeRecord NewResumeRecord(const std::vector<std::string>& arguments, const std::vector<uint8_t>& path) {
+ResumeRecord NewResumeRecord(const std::vector<std::string>& arguments, const std::string& directory,
+                             const std::vector<uint8_t>& path) {
   ResumeRecord record;
   record.version = ZOOMPLAY_VERSION;
-  record.directory = CurrentDirectory();
+  record.directory = directory.empty() ? CurrentDirectory() : directory;
   record.pathDigest = PathDigest(path);
   record.arguments = arguments;
   return record;
