@@ -371,7 +371,7 @@ bool StartRecording(RecordingRun& run) {
 
 // Steps in extended exponents, past where the deep engine's offsets fit a
 // double, cost this many times those before them (3 to 5 at the built-in
-// places past zoom 1e290, docs/recorder.md).
+// places past zoom 1e290).
 constexpr double kExtendedStepCost = 3;
 
 // The first step whose pixels lie closer than a double's exponent reaches.
