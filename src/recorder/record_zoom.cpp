@@ -370,9 +370,9 @@ bool StartRecording(RecordingRun& run) {
 }
 
 // Steps in extended exponents, past where the deep engine's offsets fit a
-// double, cost this many times those before them (3 to 5 at the built-in
+// double, cost this many times those before them (4 to 7 at the built-in
 // places past zoom 1e290).
-constexpr double kExtendedStepCost = 3;
+constexpr double kExtendedStepCost = 5;
 
 // The first step whose pixels lie closer than a double's exponent reaches.
 uint32_t ExtendedFrom(const Recorder& recorder) {
