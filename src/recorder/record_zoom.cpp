@@ -396,7 +396,8 @@ double SecondsLeft(const RecordingRun& run, uint32_t step) {
   auto left = [&](uint32_t last) {
     return last <= step ? 0 : SecondsLeft(pace, last - from, LimitsOverSteps(view, step + 1, last));
   };
-  if (from >= run.extendedFrom || run.target <= run.extendedFrom) return left(run.target);
+  // A pace restarted at a step is timed from the step before it.
+  if (from + 1 >= run.extendedFrom || run.target <= run.extendedFrom) return left(run.target);
   const double before = left(run.extendedFrom);
   return before + kExtendedStepCost * (left(run.target) - before);
 }
