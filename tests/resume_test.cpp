@@ -101,11 +101,11 @@ Interrupted InterruptAt(const std::vector<std::string>& arguments, const std::st
   return result;
 }
 
-// A recording that goes past double precision into the deep engine, long
-// enough to be interrupted twice on any machine.
-const std::vector<std::string> kDeepRecording = {"--place", "leaves", "--steps", "9000", "z.fra"};
-constexpr uintmax_t kFirstInterruption = 600 * 1024;
-constexpr uintmax_t kMoreAfterResuming = 900 * 1024;
+// A recording whose last 2,600 steps come from the deep engine, 1.6 MB
+// long: enough to be interrupted twice on any machine.
+const std::vector<std::string> kDeepRecording = {"--place", "twins", "--steps", "4200", "z.fra"};
+constexpr uintmax_t kFirstInterruption = 500 * 1024;
+constexpr uintmax_t kMoreAfterResuming = 500 * 1024;
 
 // What an interrupted run of kDeepRecording kept in the folder.
 void KeepInterrupted(const std::string& folder) {
@@ -164,9 +164,9 @@ TEST(Resume, WhatDoesNotContinueIsRefusedAndKept) {
        [&](const TempDir& dir) {
          // The same options of another folder, but with the default view.
          std::string text(otherOptions.begin(), otherOptions.end());
-         const size_t at = text.find("argument 7 --place\nargument 6 leaves\n");
+         const size_t at = text.find("argument 7 --place\nargument 5 twins\n");
          ASSERT_NE(at, std::string::npos) << text;
-         text.erase(at, std::string("argument 7 --place\nargument 6 leaves\n").size());
+         text.erase(at, std::string("argument 7 --place\nargument 5 twins\n").size());
          Overwrite(dir.File("z.fra.resume"), std::vector<uint8_t>(text.begin(), text.end()));
        },
        73, "does not continue this recording: its first frame"},
