@@ -418,7 +418,7 @@ void RestartPace(RecordingRun& run, uint32_t step) {
 bool Paced(RecordingRun& run, uint32_t step) {
   if (step <= run.paceFrom) return false;
   const uint32_t timed = step - run.paceFrom;
-  if (step >= run.target || timed % kPaceEvery != 0 || (timed < kPacingSteps && Since(run.began) < kPacingSeconds))
+  if (step >= run.target || timed % kPaceEvery != 0 || (timed < kPacingSteps && Since(run.start) < kPacingSeconds))
     return false;
   const ZoomView& view = run.options.view;
   const double sofar = Since(run.began);
