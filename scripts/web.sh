@@ -16,12 +16,13 @@ tests=OFF
 export NODE_PATH=/usr/share/nodejs
 "$root/scripts/web-sources.sh" "$out/sources"
 jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+[ "$jobs" -gt 4 ] && jobs=4
+"$root/scripts/web-deep-libs.sh" "$out/sources/src" "$out/deeplibs" "$(((jobs + 1) / 2))"
 build() {
   name=$1
   shift
   emcmake cmake -S "$root" -B "$out/$name" -DCMAKE_BUILD_TYPE=Release -DZOOMPLAY_BENCH=OFF \
-    -DZOOMPLAY_WEB_SOURCES="$out/sources/src" "$@" >"$out/$name.configure.log" 2>&1 ||
+    -DZOOMPLAY_WEB_SOURCES="$out/sources/src" -DZOOMPLAY_WEB_DEEP_LIBS="$out/deeplibs/$name" "$@" >"$out/$name.configure.log" 2>&1 ||
     { cat "$out/$name.configure.log"; exit 1; }
   cmake --build "$out/$name" -j "$jobs"
 }
@@ -30,9 +31,10 @@ build st -DZOOMPLAY_WEB_THREADS=OFF -DZOOMPLAY_TESTS=$tests
 build mt -DZOOMPLAY_WEB_THREADS=ON -DZOOMPLAY_TESTS=OFF
 
 rm -rf "$site"
-mkdir -p "$site/st" "$site/mt"
+mkdir -p "$site/st" "$site/mt" "$site/samples"
 cp "$root/web/index.html" "$root/web/page.css" "$root/web/page.js" "$root/web/player.js" "$site/"
 cp "$out/st/web/zoomplay.js" "$out/st/web/zoomplay.wasm" "$site/st/"
+cp "$out/st/web/samples/dijuit.dat" "$out/st/web/samples/"zoom*.fra "$out/st/web/samples/poster.png" "$site/samples/"
 cp "$out/mt/web/zoomplay.js" "$out/mt/web/zoomplay.wasm" "$out/mt/web/zoomplay.worker.js" "$site/mt/"
 echo "zoomplay: the page is in $site"
 

@@ -57,7 +57,9 @@ struct BlaStep {
 template <typename Complex, typename Real>
 struct BlaTable {
   std::vector<std::vector<BlaStep<Complex, Real>>> levels;  // levels[0] empty
-  std::vector<Real> singleRadius;
+  // The single steps' radii as doubles (0 below their range): all that the
+  // table in doubles is made from.
+  std::vector<double> singleRadius;
   // The squared radii again, packed apart from the coefficients: a pixel
   // looks at several of them for every step it takes.
   std::vector<std::vector<Real>> reach;

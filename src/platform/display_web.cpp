@@ -4,8 +4,10 @@
 // the waits below give the browser its turn (web/library_zoomplay.js).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/background.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/pacing.h"
@@ -26,6 +28,8 @@ void zoomplay_yield();
 // The next key the page took, in the scripted keys' numbering (character
 // code, or kWebExtended plus the scan code), or -1 for none.
 int32_t zoomplay_take_key();
+// Whether the page holds the run between steps (paused, or its tab hidden).
+int32_t zoomplay_held();
 }
 
 namespace {
@@ -72,7 +76,17 @@ void Show() {
   page.pictureWaiting = false;
 }
 
+// Work that has no thread of its own (platform/background.h) is done in
+// what is left of the frame's time, short of the next frame of a 60 Hz
+// display, and gets a little even when the steps took all of it.
+constexpr double kBackgroundUntilMs = 13;
+constexpr double kLeastBackgroundMs = 2;
+void RunBackgroundWork() {
+  RunBackgroundSlices(std::max(kLeastBackgroundMs, page.frameStart + kBackgroundUntilMs - emscripten_get_now()));
+}
+
 void NextFrame() {
+  RunBackgroundWork();
   page.frameTime = zoomplay_wait_frame();
   page.frameStart = emscripten_get_now();
   page.stepsThisFrame = 0;
@@ -89,7 +103,10 @@ void KeepPace() {
   NextFrame();
   if (!page.pacing.restart)
     while (StepDue(page.pacing, next) > page.frameTime) NextFrame();
-  StepStartsAt(page.pacing, next, page.frameTime);
+  // A frame's time stamp is when it began, which a busy page (one still
+  // loading) may have left well behind: the clock starts when the step
+  // really goes ahead, so that no later step comes before its time.
+  StepStartsAt(page.pacing, next, page.pacing.restart ? emscripten_get_now() : page.frameTime);
 }
 
 // At most one picture per frame, as many steps as fit in it.
@@ -100,9 +117,22 @@ void AsFastAsPossible() {
   NextFrame();
 }
 
+// A held run waits between two steps with its picture shown; its clock
+// starts again from the step after, so nothing is made up for the time
+// held and no step changes.
+void HoldWhileThePageAsks() {
+  if (!zoomplay_held()) return;
+  if (page.pictureWaiting) Show();
+  while (zoomplay_held()) zoomplay_wait_frame();
+  RestartPacing(page.pacing);
+  page.frameStart = emscripten_get_now();
+}
+
 void GiveThePageItsTurn() {
   const double now = emscripten_get_now();
   if (now - page.lastYield < kYieldEveryMs) return;
+  page.frameStart = now;
+  RunBackgroundWork();
   zoomplay_yield();
   page.lastYield = emscripten_get_now();
 }
@@ -143,6 +173,7 @@ void DisplayMemoryWritten() {
   page.pictureWaiting = true;
   if (page.settings.rate > 0) KeepPace();
   else AsFastAsPossible();
+  HoldWhileThePageAsks();
 }
 
 void PumpDisplayEvents() {

@@ -336,13 +336,50 @@ uint32_t DepthStepLimit(const ZoomView& view) {
   return std::max(doubles, DigitsStepLimit(view));
 }
 
+namespace {
+
 // The table is built anew once the offsets have shrunk this many octaves
 // below those it was built for.
 constexpr int64_t kTableRebuildOctaves = 32;
 
+// The reference grows by this many points a slice: far less than a frame's
+// time in the page at any depth, so that a build without threads can do
+// its slices between the frames.
+constexpr int64_t kReferenceSlicePoints = 16;
+
+// One slice of making the engine: its start, a few more points of the
+// reference, or, once the reference is complete, the tables. True when the
+// engine is ready, or cannot be made (error set).
+bool BuildSlice(void* context) {
+  DeepZoom& d = *static_cast<DeepZoom*>(context);
+  ReferenceOrbit& reference = d.engine.reference;
+  if (!reference.state) {
+    if (!StartDeepEngine(d.engine, d.re, d.im, d.bits, d.settings, d.error)) return true;
+    reference.orbit.reserve(static_cast<size_t>(d.limit + 1));
+    reference.extended.reserve(static_cast<size_t>(d.limit + 1));
+    return false;
+  }
+  const int64_t length = static_cast<int64_t>(reference.orbit.size());
+  if (!reference.escaped && length < d.limit + 1) {
+    ExtendReferenceOrbit(reference, std::min(d.limit + 1, length + kReferenceSlicePoints));
+    return false;
+  }
+  PrepareDeepEngine(d.engine, d.limit, d.spacing, LargestOffset(d.spacing));
+  return true;
+}
+
+bool RebuildSlice(void* context) {
+  DeepZoom& d = *static_cast<DeepZoom*>(context);
+  BuildBlaTable(d.engine.reference, d.nextOffset, d.engine.settings.blaTolerance, d.nextTable);
+  if (d.shallowRebuild) ConvertBlaTableToDoubles(d.nextTable, d.nextShallowTable);
+  return true;
+}
+
+}  // namespace
+
 DeepZoom::~DeepZoom() {
-  if (builder.joinable()) builder.join();
-  if (rebuilder.joinable()) rebuilder.join();
+  StopBackgroundWork(builder);
+  StopBackgroundWork(rebuilder);
   FreeDeepEngine(engine);
 }
 
@@ -350,29 +387,24 @@ void StartDeepZoom(Recorder& recorder) {
   auto deep = std::make_shared<DeepZoom>();
   const ZoomView& view = recorder.view;
   const uint32_t deepest = std::max(recorder.deepestStep, recorder.deepFrom);
-  const int64_t bits = ReferencePrecisionBits(Log2ZoomAt(view, deepest + kLongestSearchForValues));
-  const ExtReal spacing = Spacing(recorder) / ExtFromDouble(std::pow(kZoomPerStep, recorder.deepFrom));
-  const int64_t limit = recorder.maxIterations;
-  const std::string re = CentreDigits(view, false), im = CentreDigits(view, true);
-  DeepZoom* d = deep.get();
+  deep->bits = ReferencePrecisionBits(Log2ZoomAt(view, deepest + kLongestSearchForValues));
+  deep->spacing = Spacing(recorder) / ExtFromDouble(std::pow(kZoomPerStep, recorder.deepFrom));
+  deep->limit = recorder.maxIterations;
+  deep->re = CentreDigits(view, false);
+  deep->im = CentreDigits(view, true);
   deep->started = true;
-  DeepSettings settings;
-  settings.blaTolerance = view.blaTolerance;
-  deep->builder = std::thread([d, re, im, bits, spacing, limit, settings] {
-    if (!StartDeepEngine(d->engine, re, im, bits, settings, d->error)) return;
-    PrepareDeepEngine(d->engine, limit, spacing, LargestOffset(spacing));
-  });
+  deep->settings.blaTolerance = view.blaTolerance;
+  StartBackgroundWork(deep->builder, BuildSlice, deep.get());
   recorder.deep = deep;
 }
 
 void ReadyDeepZoom(Recorder& recorder) {
   if (!recorder.deep) StartDeepZoom(recorder);
   DeepZoom& deep = *recorder.deep;
-  if (deep.builder.joinable()) deep.builder.join();
+  FinishBackgroundWork(deep.builder);
   DeepEngine& engine = deep.engine;
-  if (deep.rebuilt) {
-    deep.rebuilder.join();
-    deep.rebuilt = false;
+  if (BackgroundWorkStarted(deep.rebuilder) && BackgroundWorkDone(deep.rebuilder)) {
+    FinishBackgroundWork(deep.rebuilder);
     engine.deepTable = std::move(deep.nextTable);
     engine.shallowTable = std::move(deep.nextShallowTable);
     engine.tableOffset = deep.nextOffset;
@@ -383,21 +415,17 @@ void ReadyDeepZoom(Recorder& recorder) {
   const ExtReal spacing = Spacing(recorder);
   const ExtReal largest = LargestOffset(spacing);
   if (limit >= static_cast<int64_t>(engine.reference.orbit.size()) && !engine.reference.escaped &&
-      deep.rebuilder.joinable()) {
-    deep.rebuilder.join();  // the reference is about to grow under it
-    deep.rebuilt = false;
+      BackgroundWorkStarted(deep.rebuilder)) {
+    StopBackgroundWork(deep.rebuilder);  // the reference is about to grow under it
+    deep.nextTable = {};
+    deep.nextShallowTable = {};
   }
   PrepareDeepEngine(engine, limit, spacing, Min(largest, engine.tableOffset));
   const bool far = largest.exponent + kTableRebuildOctaves < engine.tableOffset.exponent;
-  if (engine.settings.useBla && far && !deep.rebuilder.joinable()) {
+  if (engine.settings.useBla && far && !BackgroundWorkStarted(deep.rebuilder)) {
     deep.nextOffset = largest;
-    DeepZoom* d = &deep;
-    const bool shallow = engine.shallow;
-    deep.rebuilder = std::thread([d, shallow] {
-      BuildBlaTable(d->engine.reference, d->nextOffset, d->engine.settings.blaTolerance, d->nextTable);
-      if (shallow) ConvertBlaTableToDoubles(d->nextTable, d->nextShallowTable);
-      d->rebuilt = true;
-    });
+    deep.shallowRebuild = engine.shallow;
+    StartBackgroundWork(deep.rebuilder, RebuildSlice, &deep);
   }
 }
 

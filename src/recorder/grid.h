@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "deep/deep.h"
 #include "frame/frame.h"
+#include "platform/background.h"
 #include "recorder/tracking.h"
 #include "recorder/view.h"
 
@@ -96,17 +96,24 @@ RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer fram
 // than where doubles stop), so no seam shows.
 constexpr uint32_t kDeepBeforeDoublesEnd = 1868;
 
-// The deep engine of a recording, made ready on a thread of its own.
+// The deep engine of a recording, made ready in the background.
 struct DeepZoom {
   DeepEngine engine;
-  std::thread builder;
+  BackgroundWork builder;
   bool started = false;
   std::string error;
+  // What the builder makes the engine for: the centre's digits, the
+  // reference's precision and length, and the offsets of its first step.
+  std::string re, im;
+  int64_t bits = 0;
+  int64_t limit = 0;
+  ExtReal spacing;
+  DeepSettings settings;
   // The next table, built in the background for offsets far smaller than
   // the engine's was built for (radii for larger offsets hold, but skip
   // less); taken up when ready.
-  std::thread rebuilder;
-  std::atomic<bool> rebuilt{false};
+  BackgroundWork rebuilder;
+  bool shallowRebuild = false;
   DeepBlaTable nextTable;
   ShallowBlaTable nextShallowTable;
   ExtReal nextOffset;

@@ -74,8 +74,8 @@ test('paced playback shows the same frames as unpaced', async () => {
 });
 
 test('the live demo is bit-exact against the native demo in both builds', async () => {
-  // A place both offer: the page has no deep places, so a random choice
-  // among the places would draw from other lists.
+  // A place of double depth, quick to play; tests/web/deep.mjs plays the
+  // deep ones.
   const demo = ['--demo', '--place', 'minibrot', '--seed', '21', '--max-steps', '150'];
   const native = NativeLastFrame(demo, TempDir());
   for (const build of ['st', 'mt']) {
@@ -283,6 +283,9 @@ test('every error reaches the page in plain words, and the page plays again with
 test('the picture is 4:3, letterboxed and crisp at several window sizes', async () => {
   for (const [query, shape] of [['', 4 / 3], ['no-aspect', 320 / 200]]) {
     const page = await Page(query);
+    // The look that fills the area with sharp pixels; the other looks have
+    // tests of their own.
+    await page.selectOption('#display-mode', 'fit');
     for (const [width, height] of [[1024, 768], [1280, 720], [500, 900], [1000, 1000], [333, 277]]) {
       await page.setViewportSize({ width, height });
       // The page lays itself out on the resize event, which the browser
