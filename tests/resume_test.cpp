@@ -104,8 +104,9 @@ Interrupted InterruptAt(const std::vector<std::string>& arguments, const std::st
 // A recording whose last 2,600 steps come from the deep engine, 1.6 MB
 // long: enough to be interrupted twice on any machine.
 const std::vector<std::string> kDeepRecording = {"--place", "twins", "--steps", "4200", "z.fra"};
-constexpr uintmax_t kFirstInterruption = 500 * 1024;
-constexpr uintmax_t kMoreAfterResuming = 500 * 1024;
+// The file grows by a quarter of a megabyte at a time.
+constexpr uintmax_t kFirstInterruption = 300 * 1024;
+constexpr uintmax_t kMoreAfterResuming = 300 * 1024;
 
 // What an interrupted run of kDeepRecording kept in the folder.
 void KeepInterrupted(const std::string& folder) {

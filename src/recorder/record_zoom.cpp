@@ -24,7 +24,8 @@
 namespace {
 
 // Values kept in memory before they go to the file.
-constexpr size_t kFlushBytes = 1u << 20;
+// A quarter of a megabyte: what an interruption may lose of a fast zoom.
+constexpr size_t kFlushBytes = 1u << 18;
 
 bool FileExists(const std::string& name) {
   struct stat info {};
