@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
@@ -35,6 +36,33 @@ bool AimAtNearestMinibrot(RecorderOptions& options, std::string& error) {
   return true;
 }
 
+// The command line the interrupted recording was begun with, read anew,
+// its names taken from where it ran; the recording is the one named now.
+bool TakeResumedLine(RecorderCommandLine& line, std::string& error) {
+  const std::string given = line.outputName;
+  std::string name;
+  if (RecordingName(given, name, error) != 0) return false;
+  ResumeRecord record;
+  if (!ReadResumeFile(name, record, error)) return false;
+  std::vector<const char*> argv{"zoomrec"};
+  for (const std::string& argument : record.arguments) argv.push_back(argument.c_str());
+  RecorderCommandLine resumed = ReadRecorderCommandLine(static_cast<int>(argv.size()), argv.data());
+  if (!resumed.record || resumed.resume) {
+    error = "cannot resume '" + name + "': its options are refused now: " + resumed.message;
+    return false;
+  }
+  RecorderOptions& options = resumed.options;
+  options.pathFile = FromDirectory(record.directory, options.pathFile);
+  options.lastFrame = FromDirectory(record.directory, options.lastFrame);
+  options.arguments = record.arguments;
+  options.argumentsDirectory = record.directory;
+  options.resume = true;
+  options.keptPathDigest = record.pathDigest;
+  resumed.outputName = given;
+  line = resumed;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,8 +73,10 @@ int main(int argc, char** argv) {
     if (!line.message.empty()) Explain(line.message);
     return line.exitCode;
   }
-  RecorderOptions& options = line.options;
   std::string error;
+  if (line.resume && !TakeResumedLine(line, error)) return Fail(kExitCannotCreate, error);
+  RecorderOptions& options = line.options;
+  if (!options.resume) options.arguments.assign(argv + 1, argv + argc);
   if (line.findMinibrot && !AimAtNearestMinibrot(options, error)) return Fail(kExitUsage, error);
   if (const int code = RecordingName(line.outputName, options.output, error)) return Fail(code, error);
   options.progress = isatty(STDERR_FILENO);

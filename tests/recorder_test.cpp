@@ -1245,7 +1245,8 @@ TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
   }
 }
 
-TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
+// What it had recorded is kept aside, for --resume, never under the name.
+TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecordingUnderItsName) {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE("signal " + std::to_string(signalNumber));
     TempDir dir;
@@ -1287,7 +1288,7 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
-    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"dijuit.dat"}));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"dijuit.dat", "rec.fra.part", "rec.fra.resume"}));
   }
 }
 

@@ -74,6 +74,12 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
 // ideal view, and refill with values computed where the refill asks.
 // Returns the number of values the step took.
 int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out);
+// The same step with the values that a recording of the view took, from
+// values[next] on, in place of computing them: the frame, the grid and the
+// deep engine come out as the recording left them. Moves next past the
+// step's values; -1 when values ends before the step's last one.
+int ReplayStep(Recorder& recorder, FrameBuffer frame, uint8_t a, const std::vector<uint8_t>& values, size_t& next,
+               std::vector<uint8_t>* out);
 
 // The tracking error of the recorder's grid at its step.
 void AddTrackingError(const Recorder& recorder, TrackingError& error);

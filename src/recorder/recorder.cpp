@@ -316,13 +316,43 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
   recorder.valueCount += values.size();
 }
 
-int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out) {
+namespace {
+
+// One step of the recorder, its values from fill(batch, foreseen).
+template <typename Fill>
+int AdvanceRecorder(Recorder& recorder, FrameBuffer frame, uint8_t a, Fill&& fill) {
   const bool foreseen = StretchGrid(recorder, a);  // this step and all before it
   if (recorder.step >= recorder.deepFrom) ReadyDeepZoom(recorder);
   StretchFrame(frame, a);
   const uint64_t before = recorder.valueCount;
-  RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, foreseen, out); });
+  RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { fill(batch, foreseen); });
   return static_cast<int>(recorder.valueCount - before);
+}
+
+}  // namespace
+
+int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out) {
+  return AdvanceRecorder(recorder, frame, a,
+                         [&](RefillBatch& batch, bool foreseen) { ComputeBatch(recorder, batch, foreseen, out); });
+}
+
+int ReplayStep(Recorder& recorder, FrameBuffer frame, uint8_t a, const std::vector<uint8_t>& values, size_t& next,
+               std::vector<uint8_t>* out) {
+  bool ranOut = false;
+  const int taken = AdvanceRecorder(recorder, frame, a, [&](RefillBatch& batch, bool) {
+    const size_t count = static_cast<size_t>(batch.count);
+    if (values.size() - next < count) {
+      ranOut = true;
+      std::fill(batch.value, batch.value + count, 0);
+    } else {
+      std::copy(values.begin() + static_cast<ptrdiff_t>(next), values.begin() + static_cast<ptrdiff_t>(next + count),
+                batch.value);
+      if (out) out->insert(out->end(), batch.value, batch.value + count);
+    }
+    next = std::min(values.size(), next + count);
+    recorder.valueCount += count;
+  });
+  return ranOut ? -1 : taken;
 }
 
 void AddDistance(TrackingError& error, double distance) {
