@@ -1306,11 +1306,13 @@ TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
   const size_t stated = entry.find("default: ");
   ASSERT_NE(stated, std::string::npos) << entry;
   EXPECT_EQ(std::atoi(entry.c_str() + stated + 9), StepIterationLimit(Seahorses(), 0)) << entry;
-  // The exit codes, each with its meaning.
-  const size_t codes = r.out.find("Exit codes:");
+  // The exit codes, each with its meaning, wherever the help's lines break.
+  std::string flat = r.out;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  const size_t codes = flat.find("Exit codes:");
   ASSERT_NE(codes, std::string::npos) << r.out;
   for (const char* code :
        {"0 the recording is written", "64 a bad option", "73 a file cannot be created", "74 a file cannot be written"})
-    EXPECT_NE(r.out.find(code, codes), std::string::npos) << code;
+    EXPECT_NE(flat.find(code, codes), std::string::npos) << code;
   EXPECT_TRUE(FilesIn(dir).empty());
 }
