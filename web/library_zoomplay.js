@@ -47,10 +47,6 @@ mergeInto(LibraryManager.library, {
     return Module['zoomplayHost'].takeKey();
   },
 
-  zoomplay_held: function () {
-    return Module['zoomplayHost'].held() ? 1 : 0;
-  },
-
   // A page starts no programs: a video export ends as it does on a machine
   // without ffmpeg.
   memfd_create__deps: ['$setErrNo'],
