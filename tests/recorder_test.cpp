@@ -1273,12 +1273,14 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecordingUnderItsName) {
         if (name.ends_with(".part")) return name;
       return std::string();
     };
+    // On a slow machine the check's temporary can be seen twice too: the
+    // recording's is the one that holds values.
     bool begun = false;
     std::string last;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
     while (!begun && std::chrono::steady_clock::now() < deadline) {
       const std::string now = part();
-      begun = !now.empty() && now == last;
+      begun = !now.empty() && now == last && !ReadBytes(dir.File(now)).empty();
       last = now;
       usleep(1000);
     }
