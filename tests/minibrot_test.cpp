@@ -34,6 +34,17 @@ struct Point {
   Point& operator=(const Point&) = delete;
 };
 
+// z = z^2 + c, leaving the squares of z's parts before the step in a and b.
+void SquarePlusC(Point& z, const Point& c, mpfr_t a, mpfr_t b) {
+  mpfr_sqr(a, z.re, MPFR_RNDN);
+  mpfr_sqr(b, z.im, MPFR_RNDN);
+  mpfr_mul(z.im, z.re, z.im, MPFR_RNDN);
+  mpfr_mul_2ui(z.im, z.im, 1, MPFR_RNDN);
+  mpfr_add(z.im, z.im, c.im, MPFR_RNDN);
+  mpfr_sub(z.re, a, b, MPFR_RNDN);
+  mpfr_add(z.re, z.re, c.re, MPFR_RNDN);
+}
+
 // log2 |z_n| for n = 1..count of c's orbit, by z = z^2 + c, and log2 of
 // |z_n / z_n'| (z' = 2 z z' + 1, the derivative by c): how far Newton's
 // method would move c for period n. Stops early (shorter) when the orbit
@@ -59,13 +70,7 @@ Norms Log2Norms(const Point& c, int64_t count, mpfr_prec_t bits) {
     mpfr_mul_2ui(dz.re, d, 1, MPFR_RNDN);
     mpfr_add_ui(dz.re, dz.re, 1, MPFR_RNDN);
     // z = z^2 + c
-    mpfr_sqr(a, z.re, MPFR_RNDN);
-    mpfr_sqr(b, z.im, MPFR_RNDN);
-    mpfr_mul(z.im, z.re, z.im, MPFR_RNDN);
-    mpfr_mul_2ui(z.im, z.im, 1, MPFR_RNDN);
-    mpfr_add(z.im, z.im, c.im, MPFR_RNDN);
-    mpfr_sub(z.re, a, b, MPFR_RNDN);
-    mpfr_add(z.re, z.re, c.re, MPFR_RNDN);
+    SquarePlusC(z, c, a, b);
     mpfr_hypot(a, z.re, z.im, MPFR_RNDN);
     mpfr_hypot(b, dz.re, dz.im, MPFR_RNDN);
     const double log2Z = mpfr_zero_p(a) ? -1e9 : (mpfr_log2(a, a, MPFR_RNDN), mpfr_get_d(a, MPFR_RNDN));
@@ -88,13 +93,7 @@ bool Escapes(const Point& c, int64_t limit, mpfr_prec_t bits) {
   mpfr_set_zero(z.im, 1);
   bool escaped = false;
   for (int64_t n = 0; n < limit && !escaped; ++n) {
-    mpfr_sqr(a, z.re, MPFR_RNDN);
-    mpfr_sqr(b, z.im, MPFR_RNDN);
-    mpfr_mul(z.im, z.re, z.im, MPFR_RNDN);
-    mpfr_mul_2ui(z.im, z.im, 1, MPFR_RNDN);
-    mpfr_add(z.im, z.im, c.im, MPFR_RNDN);
-    mpfr_sub(z.re, a, b, MPFR_RNDN);
-    mpfr_add(z.re, z.re, c.re, MPFR_RNDN);
+    SquarePlusC(z, c, a, b);
     mpfr_add(a, a, b, MPFR_RNDN);
     escaped = mpfr_cmp_ui(a, 4) > 0;
   }
