@@ -31,10 +31,11 @@ unitFailed=${unitFailed:-0}
 echo "unit tests under node: $unitPassed passed, $unitFailed failed"
 
 # The page's tests, one file after another, each ending with its own
-# "N passed, N failed": the player against the native one, the deep places.
+# "N passed, N failed": the player against the native one, the deep places,
+# then what a visitor meets around it.
 pagePassed=0
 pageFailed=0
-for file in run.mjs deep.mjs; do
+for file in run.mjs deep.mjs page_ui.mjs; do
   ZOOMPLAY_NATIVE="$root/build" node "$root/tests/web/$file" | tee "$log" || status=1
   passed=$(sed -n 's/^\([0-9]*\) passed, [0-9]* failed$/\1/p' "$log" | tail -n 1)
   failed=$(sed -n 's/^[0-9]* passed, \([0-9]*\) failed$/\1/p' "$log" | tail -n 1)

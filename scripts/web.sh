@@ -31,9 +31,10 @@ build st -DZOOMPLAY_WEB_THREADS=OFF -DZOOMPLAY_TESTS=$tests
 build mt -DZOOMPLAY_WEB_THREADS=ON -DZOOMPLAY_TESTS=OFF
 
 rm -rf "$site"
-mkdir -p "$site/st" "$site/mt"
+mkdir -p "$site/st" "$site/mt" "$site/samples"
 cp "$root/web/index.html" "$root/web/page.css" "$root/web/page.js" "$root/web/player.js" "$site/"
 cp "$out/st/web/zoomplay.js" "$out/st/web/zoomplay.wasm" "$site/st/"
+cp "$out/st/web/samples/dijuit.dat" "$out/st/web/samples/"zoom*.fra "$out/st/web/samples/poster.png" "$site/samples/"
 cp "$out/mt/web/zoomplay.js" "$out/mt/web/zoomplay.wasm" "$out/mt/web/zoomplay.worker.js" "$site/mt/"
 echo "zoomplay: the page is in $site"
 

@@ -47,6 +47,10 @@ mergeInto(LibraryManager.library, {
     return Module['zoomplayHost'].takeKey();
   },
 
+  zoomplay_held: function () {
+    return Module['zoomplayHost'].held() ? 1 : 0;
+  },
+
   // A page starts no programs: a video export ends as it does on a machine
   // without ffmpeg.
   memfd_create__deps: ['$setErrNo'],

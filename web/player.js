@@ -29,11 +29,37 @@
   const kKeyNames = Object.fromEntries(kPageKeys.map(function (k) { return [k[1], k[2]]; }));
 
   // The threaded build needs shared memory, which only a cross-origin
-  // isolated page has; ?build=st or ?build=mt picks one by hand.
+  // isolated page has; ?build=st or ?build=mt picks one by hand. The
+  // threaded one asked for where it cannot run would wait for ever on its
+  // workers: the single-threaded one plays instead, and the page says why.
+  function ThreadsPossible() {
+    return Boolean(self.crossOriginIsolated) && typeof SharedArrayBuffer === 'function';
+  }
   function ChooseBuild() {
     const asked = new URLSearchParams(location.search).get('build');
-    if (asked === 'st' || asked === 'mt') return asked;
-    return self.crossOriginIsolated && typeof SharedArrayBuffer === 'function' ? 'mt' : 'st';
+    if (asked === 'st') return 'st';
+    return ThreadsPossible() ? 'mt' : 'st';
+  }
+  function BuildNotice() {
+    const asked = new URLSearchParams(location.search).get('build');
+    if (asked !== 'mt' || ThreadsPossible()) return '';
+    return 'The threaded player needs a page served with cross-origin isolation (the headers ' +
+           'Cross-Origin-Opener-Policy and Cross-Origin-Embedder-Policy), which this server does not send: ' +
+           'the single-threaded player plays instead.';
+  }
+
+  // The program's code, compiled once per build and instantiated for every
+  // run: a run then starts without fetching or compiling anything.
+  const compiled = {};
+  function CompiledProgram(build) {
+    if (!compiled[build]) {
+      const url = build + '/zoomplay.wasm';
+      compiled[build] = (WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetch(url))
+                                                      : fetch(url).then(function (r) { return r.arrayBuffer(); })
+                                                          .then(function (b) { return WebAssembly.compile(b); }))
+        .catch(function () { return null; });
+    }
+    return compiled[build];
   }
 
   const loaded = {};
@@ -64,6 +90,7 @@
     if (!host.context) host.context = host.canvas.getContext('2d', { alpha: false });
     host.context.putImageData(host.image, 0, 0);
     host.shown += 1;
+    if (self.zoomplay.ondraw) self.zoomplay.ondraw();
   }
 
   // A channel message comes back sooner than a zero timeout.
@@ -85,6 +112,8 @@
       keys: [],
       taken: [],       // {step, code} of every key the program took from the page
       abandoned: false,
+      paused: false,
+      recording: '',   // the recording the program opened last
       shown: 0,
       image: new ImageData(kWidth, kHeight),
     };
@@ -97,6 +126,10 @@
       if (host.onAttach) host.onAttach();
     };
     host.show = function (pixels) { Draw(host, pixels); };
+    // Paused, or out of sight: the program waits between two steps.
+    host.held = function () {
+      return !host.stopping && !host.abandoned && (host.paused || document.visibilityState === 'hidden');
+    };
     // A run asked to stop gets an Escape at every wait until it ends: one
     // pressed before its start is drained with the keys of before.
     const Stopping = function () {
@@ -175,7 +208,8 @@
       AbandonAfter(kLoadWaitMs);
       host.onAttach = function () { AbandonAfter(kStopWaitMs); };
     };
-    run.finished = LoadBuild(build).then(function (factory) {
+    run.finished = Promise.all([LoadBuild(build), CompiledProgram(build)]).then(function (loadedParts) {
+      const made = SpareInstance(build, loadedParts[0], loadedParts[1]);
       return new Promise(function (resolve) {
         let instance = null;
         End = function (exitCode, crash) {
@@ -183,38 +217,102 @@
           run.ended = true;
           run.endedAt = performance.now();
           clearTimeout(stopTimer);
-          const made = {};
+          const wanted = {};
           for (const name of options.wanted || []) {
             // Read from the in-memory file itself: the file system's streams
             // are closed once the program has ended.
             try {
               const node = instance.FS.lookupPath(name).node;
-              made[name] = node.contents.slice(0, node.usedBytes);
+              wanted[name] = node.contents.slice(0, node.usedBytes);
             } catch (e) { /* not made */ }
           }
           const finalLine = run.out.length ? run.out[run.out.length - 1] : '';
           resolve({ exitCode: exitCode, finalLine: finalLine, out: run.out, err: run.err, crash: crash || '',
-                    files: made, build: build });
+                    files: wanted, build: build });
         };
-        factory({
-          arguments: args.slice(),
-          // No terminal to read keys from: the keys come from the page.
-          stdin: function () { return null; },
-          zoomplayHost: host,
-          // The text screen's control sequences (clearing it) have no
-          // meaning on the page.
-          print: function (line) { run.out.push(line.replace(/\x1b\[[0-9;]*[A-Za-z]/g, '')); },
-          printErr: function (line) { run.err.push(line); },
-          locateFile: function (path) { return build + '/' + path; },
-          preRun: [function (module) { instance = module; WriteFiles(module.FS, files || {}); }],
-          onExit: function (code) { End(code); },
-          onAbort: function (what) { End(-1, String(what)); },
-        }).catch(function (error) { End(-1, String(error && error.message || error)); });
+        // The text screen's control sequences (clearing it) have no
+        // meaning on the page.
+        made.binding.print = function (line) { run.out.push(line.replace(/\x1b\[[0-9;]*[A-Za-z]/g, '')); };
+        made.binding.printErr = function (line) {
+          run.err.push(line);
+          if (run.onerr) run.onerr(line);
+        };
+        // The next run of this build finds its program ready, made once
+        // this one has ended: made while it plays, it would take the
+        // page's turns from it.
+        const Spare = function () { setTimeout(function () { MakeSpare(build, loadedParts[0], loadedParts[1]); }, 0); };
+        made.binding.exit = function (code) { End(code); Spare(); };
+        made.binding.abort = function (what) { End(-1, String(what)); };
+        made.ready.then(function (module) {
+          // A turn of its own, as a program that has just loaded starts.
+          return new Promise(function (resolve) { AfterPageTurn(function () { resolve(module); }); });
+        }).then(function (module) {
+          instance = module;
+          if (run.ended) return;
+          module.zoomplayHost = host;
+          WriteFiles(module.FS, files || {});
+          NoteRecordings(module.FS, host);
+          try {
+            module.callMain(args.slice());
+          } catch (error) {
+            if (error !== 'unwind' && !(error && error.name === 'ExitStatus')) End(-1, String(error && error.message || error));
+          }
+        }, function (error) { End(-1, String(error && error.message || error)); });
       });
     }, function (error) {
       return { exitCode: -1, finalLine: '', out: [], err: [], crash: error.message, files: {}, build: build };
     });
     return run;
+  }
+
+  // An instance of a build's program made ahead, its runtime up (for the
+  // threaded build: its workers loaded, most of the wait before a first
+  // picture) and main not yet called. Each run takes one and uses it up.
+  const spares = {};
+  function NewInstance(build, factory, program) {
+    const binding = {};
+    const settings = {
+      noInitialRun: true,
+      // No terminal to read keys from: the keys come from the page.
+      stdin: function () { return null; },
+      print: function (line) { if (binding.print) binding.print(line); },
+      printErr: function (line) { if (binding.printErr) binding.printErr(line); },
+      locateFile: function (path) { return build + '/' + path; },
+      onExit: function (code) { if (binding.exit) binding.exit(code); },
+      onAbort: function (what) { if (binding.abort) binding.abort(what); },
+    };
+    if (program) {
+      settings.instantiateWasm = function (imports, receive) {
+        WebAssembly.instantiate(program, imports).then(function (made) { receive(made, program); },
+                                                       function (error) { if (binding.abort) binding.abort(error); });
+        return {};
+      };
+    }
+    const ready = new Promise(function (resolve, reject) {
+      factory(settings).then(function (module) {
+        // The module is a thenable: handing it on as it is would wait on it again.
+        resolve({ module: module });
+      }, reject);
+    }).then(function (holder) { return holder.module; });
+    return { binding: binding, ready: ready };
+  }
+  function MakeSpare(build, factory, program) {
+    if (!spares[build]) spares[build] = NewInstance(build, factory, program);
+  }
+  function SpareInstance(build, factory, program) {
+    const spare = spares[build];
+    delete spares[build];
+    return spare || NewInstance(build, factory, program);
+  }
+
+  // The name of each recording the program opens, for the page's status.
+  function NoteRecordings(FS, host) {
+    const open = FS.open;
+    FS.open = function (path) {
+      const name = String(typeof path === 'string' ? path : '').split('/').pop();
+      if (/\.fra$/i.test(name)) host.recording = name;
+      return open.apply(this, arguments);
+    };
   }
 
   // The keys a run took, as a key script to replay it.
@@ -272,7 +370,30 @@
       return code !== undefined;
     },
     playerKey: function (name) { return kPlayerKeys[name] !== undefined; },
+    // Holds the playing run between two steps, or lets it go on.
+    pause: function (paused) { if (current && !current.ended) current.host.paused = Boolean(paused); },
+    paused: function () { return Boolean(current && !current.ended && current.host.paused); },
+    // The palette speed of the last run: the Up and Down it took, after
+    // those of its key script (--keys) up to its step.
+    paletteSpeed: function () {
+      let speed = 0;
+      for (const k of lastHost.taken) {
+        if (k.code === kPlayerKeys.ArrowUp) ++speed;
+        else if (k.code === kPlayerKeys.ArrowDown) --speed;
+      }
+      return speed;
+    },
+    recording: function () { return lastHost.recording; },
     build: ChooseBuild,
+    buildNotice: BuildNotice,
+    // Fetches and compiles a build before it is needed.
+    preload: function (build) {
+      build = build || ChooseBuild();
+      return Promise.all([LoadBuild(build), CompiledProgram(build)]).then(function (parts) {
+        MakeSpare(build, parts[0], parts[1]);
+        return spares[build] ? spares[build].ready.then(function () {}) : undefined;
+      }).then(function () {}, function () {});
+    },
     run: Run,
     takenKeyScript: function (run) { return TakenKeyScript(run.host); },
   };

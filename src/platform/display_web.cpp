@@ -28,6 +28,8 @@ void zoomplay_yield();
 // The next key the page took, in the scripted keys' numbering (character
 // code, or kWebExtended plus the scan code), or -1 for none.
 int32_t zoomplay_take_key();
+// Whether the page holds the run between steps (paused, or its tab hidden).
+int32_t zoomplay_held();
 }
 
 namespace {
@@ -101,7 +103,10 @@ void KeepPace() {
   NextFrame();
   if (!page.pacing.restart)
     while (StepDue(page.pacing, next) > page.frameTime) NextFrame();
-  StepStartsAt(page.pacing, next, page.frameTime);
+  // A frame's time stamp is when it began, which a busy page (one still
+  // loading) may have left well behind: the clock starts when the step
+  // really goes ahead, so that no later step comes before its time.
+  StepStartsAt(page.pacing, next, page.pacing.restart ? emscripten_get_now() : page.frameTime);
 }
 
 // At most one picture per frame, as many steps as fit in it.
@@ -110,6 +115,17 @@ void AsFastAsPossible() {
   page.pacing.restart = false;
   Show();
   NextFrame();
+}
+
+// A held run waits between two steps with its picture shown; its clock
+// starts again from the step after, so nothing is made up for the time
+// held and no step changes.
+void HoldWhileThePageAsks() {
+  if (!zoomplay_held()) return;
+  if (page.pictureWaiting) Show();
+  while (zoomplay_held()) zoomplay_wait_frame();
+  RestartPacing(page.pacing);
+  page.frameStart = emscripten_get_now();
 }
 
 void GiveThePageItsTurn() {
@@ -157,6 +173,7 @@ void DisplayMemoryWritten() {
   page.pictureWaiting = true;
   if (page.settings.rate > 0) KeepPace();
   else AsFastAsPossible();
+  HoldWhileThePageAsks();
 }
 
 void PumpDisplayEvents() {

@@ -283,6 +283,9 @@ test('every error reaches the page in plain words, and the page plays again with
 test('the picture is 4:3, letterboxed and crisp at several window sizes', async () => {
   for (const [query, shape] of [['', 4 / 3], ['no-aspect', 320 / 200]]) {
     const page = await Page(query);
+    // The look that fills the area with sharp pixels; the other looks have
+    // tests of their own.
+    await page.selectOption('#display-mode', 'fit');
     for (const [width, height] of [[1024, 768], [1280, 720], [500, 900], [1000, 1000], [333, 277]]) {
       await page.setViewportSize({ width, height });
       // The page lays itself out on the resize event, which the browser
