@@ -308,6 +308,7 @@
     parts.push(lastRun.source.kind === 'demo' ? 'the live demo' : recording || '');
     const speed = zoomplay.paletteSpeed() + ScriptedSpeed(lastRun.args, step);
     parts.push('palette speed ' + (speed > 0 ? '+' : '') + speed);
+    if (lastRun.behind) parts.push(lastRun.behind);
     if (zoomplay.paused()) parts.push('paused');
     else if (document.visibilityState === 'hidden') parts.push('held while out of sight');
     if (zoomplay.running()) Status(parts.filter(Boolean).join(' · '));
@@ -357,7 +358,7 @@
     ShowStarting('Starting ' + label + '…');
     area.focus();
     const mine = lastRun;
-    if (!haveFiles) WatchPace(mine);
+    if (source.kind === 'demo') WatchPace(mine);
     // A run ended by the next one has nothing more to say.
     zoomplay.start(args, files, { tag: mine }).then(function (result) { if (lastRun === mine) Ended(result); });
   }
@@ -375,8 +376,7 @@
       const now = { time: performance.now(), steps: run.host.steps() };
       if (before && now.steps > before.steps) {
         const rate = (now.steps - before.steps) * 1000 / (now.time - before.time);
-        Status('Playing the live demo' + (rate < kDemoRate * 0.95
-          ? ': ' + Math.round(rate) + ' of ' + kDemoRate + ' steps a second (single-threaded build)' : ''));
+        mine.behind = rate < kDemoRate * 0.95 ? Math.round(rate) + ' of ' + kDemoRate + ' steps a second' : '';
       }
       before = now;
     }, kPaceEveryMs);

@@ -119,11 +119,13 @@ void AsFastAsPossible() {
 
 // A held run waits between two steps with its picture shown; its clock
 // starts again from the step after, so nothing is made up for the time
-// held and no step changes.
+// held and no step changes. The work beside the steps goes on meanwhile,
+// as it does on a thread of its own: its result is taken up at the step
+// fixed when it began, so it only shortens a wait after the pause.
 void HoldWhileThePageAsks() {
   if (!zoomplay_held()) return;
   if (page.pictureWaiting) Show();
-  while (zoomplay_held()) zoomplay_wait_frame();
+  while (zoomplay_held()) NextFrame();
   RestartPacing(page.pacing);
   page.frameStart = emscripten_get_now();
 }

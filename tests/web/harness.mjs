@@ -105,13 +105,33 @@ function FindOnPath(names) {
   throw new Error('no chromium on PATH (set CHROMIUM)');
 }
 
+// A page's uncaught errors are collected in page.errors, and the first ends
+// any wait for the page at once, with the error: a handler that failed
+// leaves what the test waits for never to come, which would otherwise be
+// seen only as a wait running into its hang limit.
+export function WatchErrors(page) {
+  page.errors = [];
+  let Fail = null;
+  const failed = new Promise((resolve, reject) => { Fail = reject; });
+  failed.catch(() => {});
+  page.on('pageerror', (e) => {
+    page.errors.push(e.message);
+    Fail(new Error(`the page failed while the test waited: ${e.stack || e.message}`));
+  });
+  const wait = page.waitForFunction.bind(page);
+  page.waitForFunction = (...args) => {
+    const waiting = wait(...args);
+    waiting.catch(() => {});
+    return Promise.race([waiting, failed]);
+  };
+}
+
 // A page of the site with its errors collected; query without '?'.
 export async function OpenPage(browser, address, query, viewport) {
   const context = await browser.newContext({ viewport: viewport || { width: 1024, height: 768 }, acceptDownloads: true });
   context.setDefaultTimeout(kHangMs);
   const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
+  WatchErrors(page);
   await page.goto(address + (query ? '?' + query : ''));
   await page.waitForFunction(() => typeof window.zoomplay === 'object');
   return page;

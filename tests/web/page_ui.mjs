@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   Check, CheckEqual, CheckSameAsNative, Native, OpenPage, PageState, ReadFiles, ReadIndexedPng, RunTests,
-  StartBrowser, StartServer, TempDir, kHangMs, site, test,
+  StartBrowser, StartServer, TempDir, WatchErrors, kHangMs, site, test,
 } from './harness.mjs';
 
 // ---- Fixtures: a recording made by zoomrec, and the site's own samples.
@@ -44,8 +44,7 @@ async function PhonePage(query) {
                                              deviceScaleFactor: 2 });
   context.setDefaultTimeout(kHangMs);
   const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
+  WatchErrors(page);
   await page.goto(server.address + (query ? '?' + query : ''));
   await page.waitForFunction(() => typeof window.zoomplay === 'object');
   return page;
