@@ -715,7 +715,7 @@
   // ---- First contact: the poster, the hint for this kind of device, and
   // the program fetched and compiled before Play is pressed.
   $('hint').textContent = touchOnly
-    ? 'Tap the picture for the controls: pause, palette speed, next recording, end. Your own recordings: Files… or Folder….'
+    ? 'Tap the picture for the controls: pause, palette speed, next recording, end. Your own recordings: the Files… and Folder… buttons.'
     : 'Keys: Up and Down change the palette speed, Enter ends the recording, Escape ends the run; ' +
       'F11 or Alt+Enter for fullscreen. Drop a folder or files holding dijuit.dat and zoom*.fra recordings anywhere on the page.';
   ClearWarnings();

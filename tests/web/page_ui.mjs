@@ -169,6 +169,34 @@ test('on a phone everything is done by touch, the hint names no keys, and pausin
   await page.context().close();
 });
 
+// At a deep place the reference and its tables are made beside the steps,
+// on a thread or, single-threaded, between the page's frames; a pause goes
+// on with that work but takes up nothing of it before its step.
+test('a pause at a deep place, its reference still in the making, keeps the demo exact in both builds', async () => {
+  const demo = ['--demo', '--place', 'window', '--seed', '5', '--max-steps', '700'];
+  const native = NativeLastFrame(demo, recordings);
+  for (const build of ['st', 'mt']) {
+    const page = await Page(`build=${build}&demo&place=window&seed=5&max-steps=700&rate=0`);
+    await page.click('#play');
+    await WaitForStep(page, 100);
+    await page.click('#pause');
+    await page.waitForFunction(() => zoomplay.paused());
+    const held = await page.evaluate(async () => {
+      const before = zoomplay.step();
+      await new Promise((r) => setTimeout(r, 1500));
+      return [before, zoomplay.step()];
+    });
+    Check(held[1] <= held[0] + 1, `${build}: steps went on while paused: ${held}`);
+    await page.click('#pause');
+    const message = await MessageShown(page);
+    CheckEqual(message.title, 'Finished', `${build}: played to its end`);
+    Check(message.plain.includes(native.finalLine), `${build}: final line in "${message.plain}"`);
+    CheckSameAsNative(await PageState(page), native.png, `${build}: paused at a deep place`);
+    CheckEqual(page.errors, [], 'page errors');
+    await page.context().close();
+  }
+});
+
 test('a hidden tab holds the run and it goes on at its pace when seen again', async () => {
   const page = await Page('build=st&seed=3');
   await page.click('#play');
