@@ -271,6 +271,35 @@ test('the file choosers are reached with Tab, and Enter on a focused button pres
   await page.context().close();
 });
 
+// The page's own text is out of sight in fullscreen: the way out is over
+// the picture, for the mouse and for touch.
+test('fullscreen is left by the button over the picture, with a mouse and on a phone', async () => {
+  for (const phone of [false, true]) {
+    const page = phone ? await PhonePage('seed=4') : await Page('seed=4');
+    const Press = (id) => (phone ? page.tap(id) : page.click(id));
+    await Press('#big-play');
+    await WaitForStep(page, 2);
+    CheckEqual(await Shown(page, 'leave-fullscreen'), false, 'no way out before fullscreen');
+    await Press('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await page.waitForFunction(() => !document.getElementById('leave-fullscreen').hidden);
+    const box = await page.evaluate(() => {
+      const b = document.getElementById('leave-fullscreen').getBoundingClientRect();
+      return [b.left, b.top, b.right, b.bottom, innerWidth, innerHeight];
+    });
+    Check(box[0] >= 0 && box[1] >= 0 && box[2] <= box[4] && box[3] <= box[5] && box[2] > box[0],
+          `${phone ? 'phone' : 'mouse'}: the way out is out of sight: ${box}`);
+    await Press('#leave-fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    // The page answers the change when its event comes, a frame later.
+    await page.waitForFunction(() => document.getElementById('leave-fullscreen').hidden);
+    CheckEqual(await page.evaluate(() => zoomplay.running()), true, 'the run goes on');
+    await page.evaluate(() => zoomplay.stop());
+    CheckEqual(page.errors, [], 'page errors');
+    await page.context().close();
+  }
+});
+
 // ---- The looks of the picture
 test('whole pixels and the smooth look, remembered between visits', async () => {
   const page = await Page('seed=4&max-steps=30&rate=0', { width: 1280, height: 800 });
