@@ -1,5 +1,6 @@
 // Takes the manual's pictures of the page in headless Chromium: the first
-// load, the live demo, a sample, an error and a phone, at half their size.
+// load, the live demo, a sample and an error at half their size, and a
+// phone at its own (at half of it its text could not be read).
 // Usage: node tests/web/page_pictures.mjs DIR   (after scripts/web.sh --build)
 import path from 'node:path';
 import { StartBrowser, StartServer, kHangMs } from './harness.mjs';
@@ -9,7 +10,8 @@ const server = await StartServer();
 const browser = await StartBrowser();
 
 async function Open(query, viewport, phone) {
-  const context = await browser.newContext({ viewport, deviceScaleFactor: 0.5, hasTouch: phone, isMobile: phone });
+  const context = await browser.newContext({ viewport, deviceScaleFactor: phone ? 1 : 0.5, hasTouch: phone,
+                                             isMobile: phone });
   context.setDefaultTimeout(kHangMs);
   const page = await context.newPage();
   await page.goto(server.address + '?' + query);
