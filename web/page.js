@@ -373,6 +373,12 @@
       const run = mine.run;
       if (lastRun !== mine || (run && run.ended)) { clearInterval(timer); return; }
       if (!run || run.build !== 'st' || HasOption(mine.args, '--rate')) return;
+      // A held run keeps no pace: it is measured afresh once it goes on.
+      if (zoomplay.paused() || document.visibilityState === 'hidden') {
+        before = null;
+        mine.behind = '';
+        return;
+      }
       const now = { time: performance.now(), steps: run.host.steps() };
       if (before && now.steps > before.steps) {
         const rate = (now.steps - before.steps) * 1000 / (now.time - before.time);
