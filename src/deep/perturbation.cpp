@@ -148,8 +148,14 @@ int UsableLevel(const BlaTable<Complex, Real>& table, int64_t m, int64_t n, int6
   return low;
 }
 
+inline DoubleComplex AsDoubles(DoubleComplex z) { return z; }
+inline DoubleComplex AsDoubles(ExtComplex z) { return ToDoubleComplex(z); }
+
+// The count, and the orbit's point where it left the circle of radius 2
+// (in escaped, when given) for the smooth count.
 template <typename Complex, typename Real>
-int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIterations, DeepCounters& counters) {
+int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIterations, DeepCounters& counters,
+                    DoubleComplex* escaped) {
   const Real four = RealFrom<Real>(4);
   const Real sixteen = RealFrom<Real>(16);
   Complex z{};
@@ -158,7 +164,10 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
   while (n < maxIterations) {
     const Complex w = p.reference[m] + z;
     const Real size = Norm(w);
-    if (size > four) return n;
+    if (size > four) {
+      if (escaped) *escaped = AsDoubles(w);
+      return n;
+    }
     const bool atEnd = m == p.length - 1;
     const Real offset = Norm(z);
     const bool nearZero = size < offset * sixteen;
@@ -199,17 +208,18 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
   return maxIterations;
 }
 
-int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, DeepCounters& counters) {
+int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, DeepCounters& counters,
+                 DoubleComplex* escaped = nullptr) {
   const int64_t length = static_cast<int64_t>(e.reference.orbit.size());
   const bool bla = e.settings.useBla;
   if (e.shallow) {
     const PixelOrbit<DoubleComplex, double> p{e.reference.orbit.data(), e.reference.orbit.data(), length,
                                               bla ? &e.shallowTable : nullptr, e.settings.periodicity};
-    return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters);
+    return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters, escaped);
   }
   const PixelOrbit<ExtComplex, ExtReal> p{e.reference.extended.data(), e.reference.orbit.data(), length,
                                           bla ? &e.deepTable : nullptr, e.settings.periodicity};
-  return EscapeCount(p, offset, maxIterations, counters);
+  return EscapeCount(p, offset, maxIterations, counters, escaped);
 }
 
 }  // namespace
@@ -262,6 +272,38 @@ int64_t DeepEscapeCount(const DeepEngine& engine, ExtComplex offset, int64_t max
   const int64_t n = CountOne(engine, offset, maxIterations, local);
   if (counters) counters->Add(local);
   return n;
+}
+
+double DeepSmoothCount(const DeepEngine& engine, ExtComplex offset, int64_t maxIterations, DeepCounters* counters) {
+  DeepCounters local;
+  DoubleComplex escaped;
+  const int64_t n = CountOne(engine, offset, maxIterations, local, &escaped);
+  if (counters) counters->Add(local);
+  if (n >= maxIterations) return -1;
+  // Past the circle of radius 2 the orbit is far from the centre's, and
+  // doubles hold the point to all the digits the few more squarings need.
+  const std::vector<DoubleComplex>& orbit = engine.reference.orbit;
+  const DoubleComplex centre = orbit.size() > 1 ? orbit[1] : DoubleComplex{};
+  return SmoothEscapeCount(n, escaped, centre + ToDoubleComplex(offset));
+}
+
+void DeepSmoothCounts(const DeepEngine& engine, const ExtComplex* offsets, int count, int64_t maxIterations,
+                      double* smooth) {
+  ParallelFor(count, [&](int i) { smooth[i] = DeepSmoothCount(engine, offsets[i], maxIterations); });
+}
+
+double SmoothEscapeCount(int64_t n, DoubleComplex z, DoubleComplex c) {
+  const double bailout = kSmoothEscapeRadius * kSmoothEscapeRadius;
+  double norm = Norm(z);
+  // Outside radius 2 an orbit grows by squaring: a few steps at most, the
+  // bound only for a point too far out for any of this to matter.
+  for (int k = 0; k < 64 && norm <= bailout; ++k) {
+    z = z * z + c;
+    ++n;
+    norm = Norm(z);
+  }
+  const double count = static_cast<double>(n) + 1 - std::log2(std::log(norm) / std::log(bailout));
+  return std::max(0.0, count);
 }
 
 void DeepPointValues(const DeepEngine& engine, const ExtComplex* offsets, int count, int64_t maxIterations,

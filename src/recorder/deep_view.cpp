@@ -390,5 +390,12 @@ void DeepOffsetValues(const Recorder& recorder, const double* re, const double* 
   for (int i = 0; i < count; ++i)
     offsets[i] =
         MakeExtComplex(MakeExtReal(re[i], recorder.offsetExponent), MakeExtReal(-im[i], recorder.offsetExponent));
-  DeepPointValues(recorder.deep->engine, offsets.data(), count, maxIterations, values);
+  const Colouring& colouring = recorder.view.colouring;
+  if (colouring.transfer == ColourTransfer::kCount) {
+    DeepPointValues(recorder.deep->engine, offsets.data(), count, maxIterations, values);
+    return;
+  }
+  std::vector<double> smooth(static_cast<size_t>(count));
+  DeepSmoothCounts(recorder.deep->engine, offsets.data(), count, maxIterations, smooth.data());
+  for (int i = 0; i < count; ++i) values[i] = smooth[i] < 0 ? 0 : ColourIndex(colouring, smooth[i]);
 }

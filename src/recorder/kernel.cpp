@@ -24,12 +24,15 @@ constexpr int kLanes = 8;
 // than the limit. The orbit is kept at iterations 0, 16, 32, 64, ... and
 // compared at the end of every block of 16 iterations, which finds a cycle
 // of any length once it comes round to a kept value at a block's end, and
-// costs the escaping points next to nothing.
-ZOOM_TARGET_CLONES
-void EscapeCounts(const double* cr, const double* ci, const double* zr0, const double* zi0, int maxIterations,
-                  int* counts) {
+// costs the escaping points next to nothing. With kKeepEscape, each lane's
+// point where it left the circle of radius 2 goes to er, ei, for the smooth
+// count.
+template <bool kKeepEscape>
+ZOOM_TARGET_CLONES void EscapeCounts(const double* cr, const double* ci, const double* zr0, const double* zi0,
+                                     int maxIterations, int* counts, double* er, double* ei) {
   double zr[kLanes], zi[kLanes], alive[kLanes], n[kLanes], keptR[kLanes], keptI[kLanes];
   for (int l = 0; l < kLanes; ++l) {
+    if constexpr (kKeepEscape) er[l] = ei[l] = 0;
     zr[l] = keptR[l] = zr0[l];
     zi[l] = keptI[l] = zi0[l];
     alive[l] = 1.0;
@@ -42,6 +45,10 @@ void EscapeCounts(const double* cr, const double* ci, const double* zr0, const d
       for (int l = 0; l < kLanes; ++l) {
         const double r2 = zr[l] * zr[l];
         const double i2 = zi[l] * zi[l];
+        if constexpr (kKeepEscape) {
+          er[l] = alive[l] != 0 ? zr[l] : er[l];
+          ei[l] = alive[l] != 0 ? zi[l] : ei[l];
+        }
         alive[l] = (r2 + i2 <= 4.0) ? alive[l] : 0.0;
         n[l] += alive[l];
         const double nextImaginary = 2.0 * zr[l] * zi[l] + ci[l];
@@ -92,8 +99,22 @@ void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int
     }
   }
   int counts[kLanes];
-  EscapeCounts(cr, ci, zr, zi, maxIterations, counts);
-  for (int l = 0; l < count; ++l) values[l] = ValueOfCount(counts[l], maxIterations);
+  if (view.colouring.transfer == ColourTransfer::kCount) {
+    EscapeCounts<false>(cr, ci, zr, zi, maxIterations, counts, nullptr, nullptr);
+    for (int l = 0; l < count; ++l) values[l] = ValueOfCount(counts[l], maxIterations);
+    return;
+  }
+  double er[kLanes], ei[kLanes];
+  EscapeCounts<true>(cr, ci, zr, zi, maxIterations, counts, er, ei);
+  const Colouring colouring = ResolvedColouring(view.colouring, 0, 0);
+  for (int l = 0; l < count; ++l) {
+    if (counts[l] >= maxIterations) {
+      values[l] = 0;
+      continue;
+    }
+    const double smooth = SmoothEscapeCount(counts[l], {er[l], ei[l]}, {cr[l], ci[l]});
+    values[l] = ColourIndex(colouring, smooth);
+  }
 }
 
 }  // namespace

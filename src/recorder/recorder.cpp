@@ -188,6 +188,9 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   recorder.step = 0;
   recorder.offPlan = false;
   recorder.maxIterations = StepIterationLimit(view, deepestStep);
+  // Fixed before the first value: a pixel keeps its band beside neighbours
+  // computed at other depths.
+  recorder.view.colouring = ResolvedColouring(view.colouring, Log2ZoomAt(view, deepestStep), recorder.maxIterations);
   recorder.valueCount = 0;
   recorder.offsetExponent = view.widthExponent;
   recorder.deep.reset();
