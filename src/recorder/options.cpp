@@ -63,6 +63,21 @@ CLI::Validator DecimalPart(const std::string& takes) {
       "");
 }
 
+// A positive number up to most, for --density and --knee.
+CLI::Validator PositiveProblem(double most) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        double value = 0;
+        std::string problem;
+        if (!ReadReal(text, value, problem)) return "'" + text + "' " + problem;
+        if (!(value > 0) || value > most)
+          return "a positive number up to " + std::to_string(static_cast<int64_t>(most)) +
+                 ", not " + text;
+        return "";
+      },
+      "");
+}
+
 // The values of the options that are turned into the view.
 struct ParsedValues {
   std::vector<std::string> centre;
@@ -104,6 +119,35 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
                  "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
                  "doubling of the zoom, up to the depth where the value's pixel leaves the screen)")
       ->check(CLI::Range(1, static_cast<int>(kMostIterations)));
+  std::string colouringList;
+  for (const ColouringName& n : ColouringNames())
+    colouringList += (colouringList.empty() ? "" : ", ") + std::string(n.name);
+  Colouring& colouring = options.view.colouring;
+  app.add_option_function<std::string>(
+         "--colours",
+         [&colouring](const std::string& name) {
+           for (const ColouringName& n : ColouringNames())
+             if (name == n.name) colouring.transfer = n.transfer;
+         },
+         "How a point outside the set gets its colour band: " + colouringList +
+             " (default log; count gives the values of recordings made before the smooth colourings)")
+      ->check(CLI::Validator(
+          [colouringList](std::string& name) -> std::string {
+            for (const ColouringName& n : ColouringNames())
+              if (name == n.name) return "";
+            return "--colours takes one of " + colouringList + ", not '" + name + "'";
+          },
+          ""))
+      ->type_name("NAME");
+  app.add_option("--density", colouring.density,
+                 "Colour bands per unit of the transfer (default: log 20, sqrt 4, linear 1)")
+      ->check(PositiveProblem(1e6))
+      ->type_name("X");
+  app.add_option("--knee", colouring.knee,
+                 "Smooth count past which log goes on linearly (default: none within 64 octaves of zoom; deeper, "
+                 "where the deepest view's limit spans 6,000 bands)")
+      ->check(PositiveProblem(1e15))
+      ->type_name("COUNT");
   app.add_option("--steps", options.steps,
                  "Playback steps to record (default: as deep as the centre's digits reach; a place: to its end; "
                  "at most " +

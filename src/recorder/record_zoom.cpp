@@ -124,6 +124,27 @@ void NoteAgreement(RecordedZoom& done, const Recorder& recorder, FrameBuffer fra
   done.worstAgreement.falseBlack = std::max(done.worstAgreement.falseBlack, agreement.falseBlack);
 }
 
+bool AllAlike(const std::vector<uint8_t>& values) {
+  return std::all_of(values.begin(), values.end(), [&](uint8_t v) { return v == values[0]; });
+}
+
+// One escape count everywhere shows nothing of the set, however it is
+// coloured: a smooth colouring still gives a view far outside the set
+// bands that follow the distance from it, and may give a deep view whose
+// counts differ one band. So a smooth colouring's first view, unless it
+// shows points inside and outside, is judged by its counts.
+bool FirstViewUniform(const Recorder& recorder, const std::vector<uint8_t>& values) {
+  if (recorder.view.colouring.transfer == ColourTransfer::kCount) return AllAlike(values);
+  const bool inside = std::find(values.begin(), values.end(), 0) != values.end();
+  const bool outside = std::any_of(values.begin(), values.end(), [](uint8_t v) { return v != 0; });
+  if (inside && outside) return false;
+  Recorder counted = recorder;
+  counted.view.colouring.transfer = ColourTransfer::kCount;
+  std::vector<uint8_t> pixels(kFrameBlockBytes), counts;
+  RecordInitialFrame(counted, FrameBuffer{pixels.data()}, &counts);
+  return AllAlike(counts);
+}
+
 // A recording under way, handed from one stage of RecordZoom to the next.
 struct RecordingRun {
   explicit RecordingRun(const RecorderOptions& given) : options(given) {}
@@ -235,7 +256,7 @@ bool StartRecording(RecordingRun& run) {
   std::vector<uint8_t>& first = run.pending;
   first.reserve(kFlushBytes);
   RecordInitialFrame(run.recorder, run.frame, &first);
-  if (std::all_of(first.begin(), first.end(), [&](uint8_t v) { return v == first[0]; }))
+  if (FirstViewUniform(run.recorder, first))
     return Fail(run, kExitUsage,
                 "the first view is uniform: every pixel has the same value, so the zoom would "
                 "show nothing; choose a centre on the boundary of the set");
