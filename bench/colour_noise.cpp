@@ -58,8 +58,7 @@ void Palette(uint8_t* registers) {
   registers[0] = registers[1] = registers[2] = 0;
   for (int i = 1; i < 256; ++i) {
     const double t = (i - 1) / 255.0 * 6.283185307179586;
-    for (int k = 0; k < 3; ++k)
-      registers[3 * i + k] = static_cast<uint8_t>(31.5 + 31.5 * std::sin(t + 2.0943951 * k));
+    for (int k = 0; k < 3; ++k) registers[3 * i + k] = static_cast<uint8_t>(31.5 + 31.5 * std::sin(t + 2.0943951 * k));
   }
 }
 
@@ -102,7 +101,8 @@ void MeasureDeep(const Settings& s, const DeepPlace& place) {
   if (steps / s.every <= static_cast<uint32_t>(s.deepFrames)) {
     for (uint32_t step = s.every; step < steps; step += s.every) at.push_back(step);
   } else {
-    for (int i = 1; i < s.deepFrames; ++i) at.push_back(static_cast<uint32_t>(static_cast<uint64_t>(steps) * i / s.deepFrames));
+    for (int i = 1; i < s.deepFrames; ++i)
+      at.push_back(static_cast<uint32_t>(static_cast<uint64_t>(steps) * i / s.deepFrames));
   }
   at.push_back(steps);
   Recorder probe;

@@ -55,12 +55,9 @@ constexpr double kBandsToDeepestLimit = 6000;
 
 double DefaultColourDensity(ColourTransfer transfer) {
   switch (transfer) {
-    case ColourTransfer::kLogarithm:
-      return kLogDensity;
-    case ColourTransfer::kSquareRoot:
-      return 4;
-    default:
-      return 1;
+    case ColourTransfer::kLogarithm: return kLogDensity;
+    case ColourTransfer::kSquareRoot: return 4;
+    default: return 1;
   }
 }
 

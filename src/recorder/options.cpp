@@ -71,8 +71,7 @@ CLI::Validator PositiveProblem(double most) {
         std::string problem;
         if (!ReadReal(text, value, problem)) return "'" + text + "' " + problem;
         if (!(value > 0) || value > most)
-          return "a positive number up to " + std::to_string(static_cast<int64_t>(most)) +
-                 ", not " + text;
+          return "a positive number up to " + std::to_string(static_cast<int64_t>(most)) + ", not " + text;
         return "";
       },
       "");
