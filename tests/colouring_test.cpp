@@ -266,6 +266,33 @@ TEST(SmoothColouring, DeepSmoothCountsAreThoseOfPlainIteration) {
   }
 }
 
+TEST(SmoothColouring, ZoomrecTakesTheColouringWithEveryKindOfView) {
+  struct Case {
+    std::vector<const char*> arguments;
+    ColourTransfer transfer;
+    double density, knee;
+  };
+  const Case cases[] = {
+      {{"x.fra"}, ColourTransfer::kLogarithm, 0, 0},
+      {{"--colours", "count", "x.fra"}, ColourTransfer::kCount, 0, 0},
+      {{"--colours", "sqrt", "--density", "2.5", "x.fra"}, ColourTransfer::kSquareRoot, 2.5, 0},
+      {{"--place", "twins", "--colours", "linear", "--density", "0.5", "x.fra"}, ColourTransfer::kLinear, 0.5, 0},
+      {{"--colours", "count", "--place", "window", "--width", "3e-20", "x.fra"}, ColourTransfer::kCount, 0, 0},
+      {{"--knee", "1e4", "--place", "leaves", "x.fra"}, ColourTransfer::kLogarithm, 0, 1e4},
+      {{"--julia", "-0.8", "0.156", "--colours", "linear", "x.fra"}, ColourTransfer::kLinear, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"zoomrec"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(argv[1]);
+    const RecorderCommandLine line = ReadRecorderCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(line.exitCode, 0) << line.message;
+    EXPECT_EQ(line.options.view.colouring.transfer, c.transfer);
+    EXPECT_EQ(line.options.view.colouring.density, c.density);
+    EXPECT_EQ(line.options.view.colouring.knee, c.knee);
+  }
+}
+
 TEST(SmoothColouring, ZoomrecRefusesBadColourings) {
   struct Case {
     std::vector<std::string> arguments;

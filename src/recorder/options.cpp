@@ -183,7 +183,9 @@ bool TakePlace(RecorderCommandLine& line, const ParsedValues& values) {
   if (!values.centre.empty() || !values.julia.empty())
     return Refuse(line, "--place sets the centre: leave out --center and --julia");
   const int maxIterations = view.maxIterations;
+  const Colouring colouring = view.colouring;
   view = PlaceView(*place);
+  view.colouring = colouring;
   if (maxIterations > 0) view.maxIterations = maxIterations;
   // A width starts the zoom further in, on its way to the same end.
   if (!values.width.empty() && !SetViewWidth(view, values.width, error)) return Refuse(line, error);
