@@ -50,10 +50,15 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 echo "zoomplay --rate $rate --keys $steps:esc ${*:-(default window size)} on display $DISPLAY"
 # A busy machine slows the renderer (the GL driver under Xvfb draws on the CPU).
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+# The processor time the run costs, where GNU time is at hand: under Xvfb
+# the GL driver draws on the processor, so a window's pace alone hides it.
+timer=""
+[ -x /usr/bin/time ] && timer="/usr/bin/time -f %U+%S -o $work/cpu"
+echo "renderer: ${SDL_RENDER_DRIVER:-chosen by zoomplay}"
 i=0
 while [ "$i" -lt "$runs" ]; do
   started=$(date +%s%N)
-  (cd "$work" && exec "$build/zoomplay" --rate "$rate" --keys "$steps:esc" --seed 1 "$@" zoom0001.fra >/dev/null) &
+  (cd "$work" && exec $timer "$build/zoomplay" --rate "$rate" --keys "$steps:esc" --seed 1 "$@" zoom0001.fra >/dev/null) &
   player=$!
   until xdotool search --name '^zoomplay$' >/dev/null 2>&1; do
     kill -0 "$player" 2>/dev/null || { echo "window_rate.sh: no window came up" >&2; exit 1; }
@@ -63,13 +68,15 @@ while [ "$i" -lt "$runs" ]; do
   wait "$player" || { echo "window_rate.sh: zoomplay failed" >&2; exit 1; }
   player=""
   ended=$(date +%s%N)
-  awk -v n="$((i + 1))" -v steps="$steps" -v rate="$rate" -v s="$started" -v w="$shown" -v e="$ended" 'BEGIN {
+  cpu=$( [ -s "$work/cpu" ] && tail -n 1 "$work/cpu" || echo "")
+  awk -v n="$((i + 1))" -v steps="$steps" -v rate="$rate" -v s="$started" -v w="$shown" -v e="$ended" -v cpu="$cpu" 'BEGIN {
     target = steps / rate
     fromWindow = (e - w) / 1e9
     fromStart = (e - s) / 1e9
-    printf "run %d: window to exit %.3f s, %.2f steps/s, %+.2f%% from %.0f s; process start to exit %.3f s (%+.2f%%)\n",
+    printf "run %d: window to exit %.3f s, %.2f steps/s, %+.2f%% from %.0f s; process start to exit %.3f s (%+.2f%%)",
            n, fromWindow, steps / fromWindow, 100 * (fromWindow - target) / target, target,
            fromStart, 100 * (fromStart - target) / target
+    if (cpu != "") { split(cpu, t, "+"); printf "; processor %.1f s\n", t[1] + t[2] } else printf "\n"
   }'
   i=$((i + 1))
 done

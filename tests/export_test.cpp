@@ -413,10 +413,10 @@ TEST(ExportGifSize, ForecastAndWarning) {
       {{20, 2000, 0.2}, {20, 2000, 0.2}, 0, 2000},
   };
   for (const Case& c : cases) EXPECT_EQ(GifForecastBytes(c.mark, c.now, c.lastFrame), c.forecast);
-  EXPECT_EQ(LargeGifWarning("z.gif", 204'000'000, 1),
+  EXPECT_EQ(LargeGifWarning("z.gif", 204'000'000, 1, false),
             "'z.gif' is heading for 204 MB or more: GIF viewers hold every frame in memory, and many fail on one "
             "this large; --every 5 writes one step in 5 (41 MB or more), and a video (.mp4, .webm) is far smaller");
-  EXPECT_EQ(LargeGifWarning("z.gif", 64'000'000, 2).find("--every 4 writes one step in 4 (32 MB or more)") !=
+  EXPECT_EQ(LargeGifWarning("z.gif", 64'000'000, 2, false).find("--every 4 writes one step in 4 (32 MB or more)") !=
                 std::string::npos,
             true);
 }
@@ -793,7 +793,10 @@ TEST_F(Export, LargeGifsAreWarnedOfOnce) {
   const uintmax_t size = std::filesystem::file_size(dir.File("big.gif"));
   EXPECT_GT(size, kLargeGifBytes);
   // The forecast in the message is within a quarter of the size it reached.
-  const uint64_t forecast = std::stoull(r.err.substr(at + 35)) * 1'000'000;
+  // One recording is foreseen whole, "about" its size.
+  std::string figure = r.err.substr(at + 35);
+  ASSERT_EQ(figure.rfind("about ", 0), 0u) << r.err;
+  const uint64_t forecast = std::stoull(figure.substr(6)) * 1'000'000;
   EXPECT_GT(forecast, size * 3 / 4);
   EXPECT_LT(forecast, size * 5 / 4);
 

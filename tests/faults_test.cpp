@@ -425,13 +425,13 @@ TEST_F(Faults, FilesChangedDuringAShowing) {
        {},
        {}},
       {"path file replaced: read anew from the next rewind on, in the old cycle's length",
-       [&] { ReplaceFile(path, other); }, 0, "zoom0001.fra\n", "", r.recording, PathCycle(kEightPath, other, kLimit)},
+       [&] { ReplaceFile(path, other); }, 0, "zoom0001.fra\n", "ran out of values in the middle of a step", r.recording, PathCycle(kEightPath, other, kLimit)},
       {"path file replaced by a shorter one: 26 for the rest of each pass",
        [&] {
          ReplaceFile(path, {90, 91});
        },
-       0, "zoom0001.fra\n", "", r.recording, PathCycle(kEightPath, {90, 91}, kLimit)},
-      {"path file emptied in place", [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, 0, "zoom0001.fra\n", "",
+       0, "zoom0001.fra\n", "ran out of values in the middle of a step", r.recording, PathCycle(kEightPath, {90, 91}, kLimit)},
+      {"path file emptied in place", [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, 0, "zoom0001.fra\n", "ran out of values in the middle of a step",
        r.recording, PathCycle(kEightPath, {}, kLimit)},
       {"path file grown in place: the cycle keeps the length it had",
        [&] {
@@ -439,9 +439,9 @@ TEST_F(Faults, FilesChangedDuringAShowing) {
        },
        0, "zoom0001.fra\n", "", r.recording, cycle},
       {"recording cut to nothing: what the reader holds plays, then 26 up to the size it had",
-       [&] { ASSERT_EQ(truncate(recording.c_str(), 0), 0); }, 0, "zoom0001.fra\n", "", firstBuffer, cycle},
+       [&] { ASSERT_EQ(truncate(recording.c_str(), 0), 0); }, 0, "zoom0001.fra\n", "ran out of values in the middle of a step", firstBuffer, cycle},
       {"recording cut in the middle: the same", [&] { ASSERT_EQ(truncate(recording.c_str(), 63000), 0); }, 0,
-       "zoom0001.fra\n", "", firstBuffer, cycle},
+       "zoom0001.fra\n", "ran out of values in the middle of a step", firstBuffer, cycle},
       {"recording grown: the showing ends at the size it had",
        [&] { AppendFile(recording, std::vector<uint8_t>(100000, 7)); }, 0, "zoom0001.fra\n", "", grown, cycle},
       {"recording deleted: the open file plays on", [&] { fs::remove(recording); }, 0, "zoom0001.fra\n", "",
@@ -468,7 +468,11 @@ TEST_F(Faults, FilesChangedDuringAShowing) {
       EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 2) << e.err;
       continue;
     }
-    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+    // A showing that ran out of values within a step says so at its end.
+    if (!c.reason.empty()) {
+      EXPECT_NE(e.err.find(c.reason), std::string::npos) << e.err;
+    }
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), c.reason.empty() ? 1 : 2) << e.err;
     const Played expected = PlayShowing(c.values, r.recording.size(), c.stretches);
     EXPECT_LT(expected.steps, kLimit) << "the showing should end by itself";
     EXPECT_EQ(LastFrame(dir.File("f.png")), expected.frame);
@@ -850,11 +854,12 @@ TEST_F(BadInputs, NamesAndPatterns) {
        2,
        none,
        "no recording matches 'zoom?.fra'"},
-      {"a directory named exactly", strangers, {"zoomA.fra"}, 2, none, "'zoomA.fra'"},
+      {"a directory named exactly: played as a folder", strangers, {"zoomA.fra"}, 2, none, "'zoomA.fra/zoom*.fra'"},
       {"a FIFO named exactly", strangers, {"zoomB.fra"}, 2, none, "'zoomB.fra'"},
       {"a socket named exactly", strangers, {"zoomC.fra"}, 2, none, "'zoomC.fra'"},
       {"a broken link named exactly", strangers, {"zoomD.fra"}, 2, none, "'zoomD.fra'"},
-      {"a link to a directory named exactly", strangers, {"zoomE.fra"}, 2, none, "'zoomE.fra'"},
+      {"a link to a directory named exactly: the same", strangers, {"zoomE.fra"}, 2, none,
+       "'zoomE.fra/zoom*.fra'"},
       {"a hidden file named exactly", strangers, {".zoomF.fra"}, 2, none, "'.zoomF.fra'"},
       {"without an argument the one recording among them is chosen",
        [&](const TempDir& d) {
@@ -944,7 +949,8 @@ TEST_F(BadInputs, PathFiles) {
        "cannot open 'dijuit.dat': Not a regular file"},
       {"a file that cannot be read", [](const std::string& f) { MakeLink(kUnreadable, f); }, 30,
        "Runtime error 030 at 0002:0002.\n", "cannot read 'dijuit.dat': Input/output error"},
-      {"empty: every step stretches by 26", [](const std::string& f) { WriteFile(f, {}); }, 0, "zoom0001.fra\n", ""},
+      {"empty: every step stretches by 26, and the values run out within one", [](const std::string& f) { WriteFile(f, {}); }, 0,
+       "zoom0001.fra\n", "ran out of values in the middle of a step"},
   };
   constexpr size_t kLimit = 200;
   for (const Case& c : cases) {
@@ -955,11 +961,9 @@ TEST_F(BadInputs, PathFiles) {
     ProgramResult r = Play(here, {"--max-steps", std::to_string(kLimit), "--last-frame", "f.png", "zoom0001.fra"});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.out, c.out);
-    if (c.exitCode != 0) {
-      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-      continue;
-    }
-    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    if (c.exitCode != 0) continue;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     const Played expected =
         PlayShowing(Sample().recording, Sample().recording.size(), std::vector<uint8_t>(kLimit, 26));
     EXPECT_EQ(LastFrame(here.File("f.png")), expected.frame);
@@ -979,7 +983,13 @@ TEST_F(BadInputs, RecordingsAroundTheInitialFrame) {
     ProgramResult r = Play(here, {"--last-frame", "f.png", "zoom0001.fra"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "zoom0001.fra\n");
-    EXPECT_EQ(r.err, "");
+    // Only values that run out within a step are a sign of the wrong path
+    // file; a recording short of its initial frame is no sign of that.
+    if (size < 62964) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find("ran out of values in the middle of a step"), std::string::npos) << r.err;
+    }
     const Played expected = PlayShowing(values, size, Sample().path);
     EXPECT_EQ(expected.steps, 1u);
     EXPECT_EQ(LastFrame(here.File("f.png")), expected.frame);

@@ -73,7 +73,15 @@ struct ExportOptions {
   int videoWidth = 1600;      // every pixel a 5x6 block: 4:3 without uneven rows
   int videoHeight = 1200;
   uint64_t stepLimit = 0;  // the run's --max-steps, 0 for none (for forecasts)
+  int videoQuality = -1;   // the video encoder's CRF, -1 for the codec's default
 };
+
+// The video encoders' CRF: their range and the default, which keeps the
+// blocks crisp at a fraction of the size of a near-lossless encoding.
+constexpr int kDefaultH264Quality = 28;
+constexpr int kLargestH264Quality = 51;
+constexpr int kDefaultVp9Quality = 38;
+constexpr int kLargestVp9Quality = 63;
 
 struct Exporter {
   ExportOptions options;
@@ -93,6 +101,9 @@ int StartExport(Exporter& exporter, const ExportOptions& options);
 // After every presented frame, with the global step number and how much of
 // the recording is used up (for the progress bar).
 void ExportPresentedFrame(Exporter& exporter, uint32_t step, int32_t consumed, int32_t size);
+// The size a GIF export will reach, foreseen before its first frame (0:
+// not known); it takes the place of the forecast from the frames so far.
+void ForeseeGifSize(Exporter& exporter, uint64_t bytes);
 // At the end of the run: the last frame of the run, the file completed and
 // put under its name, and --last-frame. A failure ends the program with
 // kExitWriteFailed.

@@ -42,6 +42,7 @@ struct GifExport {
   GifWriter writer;
   GifPoint mark;  // where the pace of the GIF's bytes is measured from
   bool warnedLarge = false;
+  uint64_t foreseen = 0;  // the whole GIF's size, when foreseen ahead
 };
 
 // An export under way is undone by the clean-up list (platform/shutdown.h)
@@ -164,7 +165,7 @@ int StartVideoFile(Exporter& exporter) {
   const ExportFormatRow& format = ExportFormatOf(exporter.format);
   const std::string& written = OutputWritingName(exporter.file);
   const std::vector<std::string> arguments =
-      FfmpegArguments(format.muxer, written, ExportFrameRate(exporter), o.videoWidth, o.videoHeight);
+      FfmpegArguments(format.muxer, written, ExportFrameRate(exporter), o.videoWidth, o.videoHeight, o.videoQuality);
   if (int code = StartVideo(StateOf<VideoWriter>(exporter), arguments, o.target, written, error))
     return FailStart(exporter, code, error);
   Explain("'" + o.target + "': " + format.kind + " " + std::to_string(o.videoWidth) + "x" +
@@ -185,6 +186,7 @@ bool WritePngFrame(Exporter& exporter, uint32_t step, std::string&) {
 // The pace is taken over the later half of the frames so far.
 void WarnOfLargeGif(Exporter& exporter) {
   const ExportOptions& o = exporter.options;
+  if (StateOf<GifExport>(exporter).foreseen > 0) return;
   const double share = exporter.size > 0 ? static_cast<double>(exporter.consumed) / exporter.size : 0;
   GifExport& gif = StateOf<GifExport>(exporter);
   const GifPoint now{exporter.framesWritten, exporter.file.written, share};
@@ -196,7 +198,7 @@ void WarnOfLargeGif(Exporter& exporter) {
   if (forecast <= kLargeGifBytes) return;
   gif.warnedLarge = true;
   ClearProgress(exporter.progress);
-  Explain(LargeGifWarning(o.target, forecast, o.every));
+  Explain(LargeGifWarning(o.target, forecast, o.every, false));
 }
 
 bool WriteGifFile(Exporter& exporter, uint32_t, std::string& error) {
@@ -353,6 +355,16 @@ void ExportPresentedFrame(Exporter& exporter, uint32_t step, int32_t consumed, i
   exporter.size = size;
   if (step % exporter.options.every == 0) WriteFrame(exporter, step);
   UpdateProgress(exporter.progress, consumed, size, exporter.framesWritten);
+}
+
+void ForeseeGifSize(Exporter& exporter, uint64_t bytes) {
+  if (exporter.format != ExportFormat::kGif || bytes == 0) return;
+  GifExport& gif = StateOf<GifExport>(exporter);
+  gif.foreseen = bytes;
+  if (gif.warnedLarge || bytes <= kLargeGifBytes) return;
+  gif.warnedLarge = true;
+  ClearProgress(exporter.progress);
+  Explain(LargeGifWarning(exporter.options.target, bytes, exporter.options.every, true));
 }
 
 void FinishExport(Exporter& exporter, uint32_t lastStep) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "export/export.h"
 
@@ -74,7 +75,38 @@ bool PutImage(GifWriter& writer, const uint8_t* pixels, const uint8_t* colours) 
   return ok && EGifPutLine(writer.gif, writer.scratch.data(), kDisplayBytes) == GIF_OK;
 }
 
+int CountBytes(GifFileType* gif, const GifByteType*, int size) {
+  *static_cast<uint64_t*>(gif->UserData) += static_cast<uint64_t>(size);
+  return size;
+}
+
 }  // namespace
+
+uint64_t EncodedGifImageBytes(const uint8_t* pixels) {
+  uint64_t bytes = 0;
+  int code = 0;
+  GifFileType* gif = EGifOpen(&bytes, CountBytes, &code);
+  if (!gif) return 0;
+  EGifSetGifVersion(gif, true);
+  uint8_t grey[kColourRegisterBytes];
+  for (size_t i = 0; i < kColourRegisterBytes; ++i) grey[i] = static_cast<uint8_t>(i / 3);
+  ColorMapObject* global = NewColourMap(grey);
+  bool ok = global && EGifPutScreenDesc(gif, kDisplayWidth, kDisplayHeight, 8, 0, global) == GIF_OK;
+  if (global) GifFreeMapObject(global);
+  const uint64_t header = bytes;
+  std::vector<GifByteType> line(pixels, pixels + kDisplayBytes);
+  ok = ok && EGifPutImageDesc(gif, 0, 0, kDisplayWidth, kDisplayHeight, false, nullptr) == GIF_OK &&
+       EGifPutLine(gif, line.data(), kDisplayBytes) == GIF_OK;
+  EGifCloseFile(gif, &code);
+  // The close flushes the last code block and adds the one-byte trailer.
+  return ok && bytes > header ? bytes - header - 1 : 0;
+}
+
+uint64_t GifFrameBytes(const uint8_t* pixels) {
+  // The delay extension (8 bytes) and, while the palette moves, a local
+  // colour table: a forecast has no palette to tell, so it counts one.
+  return EncodedGifImageBytes(pixels) + 8 + kColourRegisterBytes;
+}
 
 std::string DecimalText(double value) {
   char text[32];
@@ -183,12 +215,14 @@ uint64_t GifForecastBytes(GifPoint mark, GifPoint now, uint64_t lastFrame) {
   return now.bytes + static_cast<uint64_t>(rest);
 }
 
-std::string LargeGifWarning(const std::string& path, uint64_t forecast, uint32_t every) {
+std::string LargeGifWarning(const std::string& path, uint64_t forecast, uint32_t every, bool foreseen) {
   const uint64_t times = (forecast + kLargeGifBytes - 1) / kLargeGifBytes;
   const uint64_t fewer = std::min<uint64_t>(static_cast<uint64_t>(every) * times, UINT32_MAX);
+  const char* how = foreseen ? "about " : "";
+  const char* more = foreseen ? "" : " or more";
   auto megabytes = [](uint64_t bytes) { return std::to_string((bytes + 500000) / 1000000) + " MB"; };
-  return "'" + path + "' is heading for " + megabytes(forecast) +
-         " or more: GIF viewers hold every frame in memory, and many fail on one this large; --every " +
-         std::to_string(fewer) + " writes one step in " + std::to_string(fewer) + " (" +
-         megabytes(forecast * every / fewer) + " or more), and a video (.mp4, .webm) is far smaller";
+  return "'" + path + "' is heading for " + how + megabytes(forecast) + more +
+         ": GIF viewers hold every frame in memory, and many fail on one this large; --every " + std::to_string(fewer) +
+         " writes one step in " + std::to_string(fewer) + " (" + how + megabytes(forecast * every / fewer) + more +
+         "), and a video (.mp4, .webm) is far smaller";
 }

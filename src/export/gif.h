@@ -41,10 +41,17 @@ struct GifPoint {
 // Later frames of a zoom hold more detail than the first, so only the
 // recent pace tells.
 uint64_t GifForecastBytes(GifPoint mark, GifPoint now, uint64_t lastFrame);
+// The bytes of one frame of these display pixels in the GIF, as the writer
+// encodes it (image, delay and a local colour table); the image alone in
+// EncodedGifImageBytes.
+uint64_t EncodedGifImageBytes(const uint8_t* pixels);
+uint64_t GifFrameBytes(const uint8_t* pixels);
 // The warning for a GIF heading for `forecast` bytes, written every `every`
 // steps: how large (a forecast that more detail deeper in the zoom only
 // raises), why that matters, and what makes it smaller.
-std::string LargeGifWarning(const std::string& path, uint64_t forecast, uint32_t every);
+// A forecast `foreseen` from the whole run is "about" that size; one from
+// the frames so far is a least ("or more").
+std::string LargeGifWarning(const std::string& path, uint64_t forecast, uint32_t every, bool foreseen);
 
 struct GifFileType;
 struct GifWriter {

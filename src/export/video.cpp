@@ -16,11 +16,14 @@ namespace {
 
 constexpr size_t kRgbFrameBytes = 3 * kDisplayBytes;
 
-std::vector<std::string> CodecArguments(const std::string& muxer) {
-  if (muxer == "webm")
-    return {"-c:v", "libvpx-vp9", "-b:v",     "0",         "-crf", "30",       "-row-mt",
+std::vector<std::string> CodecArguments(const std::string& muxer, int quality) {
+  if (muxer == "webm") {
+    const std::string crf = std::to_string(quality >= 0 ? quality : kDefaultVp9Quality);
+    return {"-c:v", "libvpx-vp9", "-b:v",     "0",         "-crf", crf,        "-row-mt",
             "1",    "-deadline",  "realtime", "-cpu-used", "6",    "-pix_fmt", "yuv420p"};
-  std::vector<std::string> codec = {"-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p"};
+  }
+  const std::string crf = std::to_string(quality >= 0 ? quality : kDefaultH264Quality);
+  std::vector<std::string> codec = {"-c:v", "libx264", "-crf", crf, "-pix_fmt", "yuv420p"};
   if (muxer == "mp4") codec.insert(codec.end(), {"-movflags", "+faststart"});
   return codec;
 }
@@ -104,7 +107,7 @@ std::string Outcome(const VideoWriter& writer, int status, bool inputClosedEarly
 }  // namespace
 
 std::vector<std::string> FfmpegArguments(const std::string& muxer, const std::string& file, Fraction rate, int width,
-                                         int height) {
+                                         int height, int quality) {
   // Scaled in RGB first: the 4:2:0 conversion after it then averages each
   // chroma sample over whole blocks instead of smearing single pixels.
   const std::string filters = "scale=" + std::to_string(width) + ":" + std::to_string(height) +
@@ -136,7 +139,7 @@ std::vector<std::string> FfmpegArguments(const std::string& muxer, const std::st
                                         "bt709",
                                         "-color_range",
                                         "tv"};
-  const std::vector<std::string> codec = CodecArguments(muxer);
+  const std::vector<std::string> codec = CodecArguments(muxer, quality);
   arguments.insert(arguments.end(), codec.begin(), codec.end());
   // "file:" keeps a name with a colon from being taken for a protocol.
   arguments.insert(arguments.end(), {"-f", muxer, "file:" + file});

@@ -15,7 +15,7 @@
 // The ffmpeg command for a format ("mp4", "matroska", "webm") writing to
 // `file`. The file name is one argument; no shell ever sees it.
 std::vector<std::string> FfmpegArguments(const std::string& muxer, const std::string& file, Fraction rate, int width,
-                                         int height);
+                                         int height, int quality);
 
 struct VideoWriter {
   pid_t process = -1;

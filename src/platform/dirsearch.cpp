@@ -77,6 +77,11 @@ std::string PatternName(std::string_view pattern) {
   return std::string(slash == std::string_view::npos ? pattern : pattern.substr(slash + 1));
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void EndSearch(SearchRecord& record) {
   if (record.directory) closedir(static_cast<DIR*>(record.directory));
   record.directory = nullptr;

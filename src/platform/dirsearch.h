@@ -35,6 +35,8 @@ int16_t FindNext(SearchRecord& record);
 // as a search with these attributes would admit it: 0 and the record filled,
 // or 2 when there is no such entry of that kind.
 int16_t FindEntry(const std::string& path, uint8_t attributes, SearchRecord& record);
+// Whether the name is a folder (a link to one counts).
+bool IsFolder(const std::string& path);
 // Releases the listing that a search left open.
 void EndSearch(SearchRecord& record);
 

@@ -16,6 +16,7 @@
 #include "platform/pacing.h"
 #include "platform/runtime.h"
 #include "platform/shutdown.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -129,6 +130,37 @@ void WatchXWindow() {
   if (previous != OnXError) window.previousErrorHandler = previous;
 }
 
+// Whether the renderer draws through a GL that runs on the processor
+// (llvmpipe and its kin, as under Xvfb or on a machine without a GPU).
+// There SDL's own software renderer costs about half the processor time
+// for the same picture (bench/window_rate.sh).
+bool DrawsThroughSoftwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  if (!SDL_GL_GetCurrentContext()) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const std::string text = Lowercase(reinterpret_cast<const char*>(name));
+  for (const char* software : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swr "})
+    if (text.find(software) != std::string::npos) return true;
+  return false;
+}
+
+// The default renderer, unless it draws through a GL on the processor; a
+// renderer the user named (SDL_RENDER_DRIVER) stands.
+SDL_Renderer* CreateCheapestRenderer(SDL_Window* sdlWindow) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(sdlWindow, -1, 0);
+  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (!renderer || (named && *named) || !DrawsThroughSoftwareGl(renderer)) return renderer;
+  SDL_DestroyRenderer(renderer);
+  renderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+  return renderer ? renderer : SDL_CreateRenderer(sdlWindow, -1, 0);
+}
+
 bool CreateWindow() {
   int width, height;
   InitialWindowSize(width, height);
@@ -138,7 +170,7 @@ bool CreateWindow() {
   if (window.settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window.sdlWindow = SDL_CreateWindow("zoomplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!window.sdlWindow) return false;
-  window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, 0);
+  window.renderer = CreateCheapestRenderer(window.sdlWindow);
   if (!window.renderer) return false;
   window.frame = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                    kDisplayWidth, kDisplayHeight);

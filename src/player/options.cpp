@@ -75,7 +75,8 @@ const char* kDescription =
     "current directory or else beside the recordings, or the one --path names). Without PATTERN it\n"
     "plays recordings matching zoom*.fra, chosen at random, one after another until Escape; with\n"
     "PATTERN ('zoom*.fra' quoted, or a name) it plays one of its matches once. Several names, as\n"
-    "the shell expands an unquoted zoom*.fra, play one of them, chosen at random, once.\n"
+    "the shell expands an unquoted zoom*.fra, play one of them, chosen at random, once. A folder\n"
+    "plays its own zoom*.fra as without PATTERN, with the folder's own path file first.\n"
     "\n"
     "Keys: Up and Down change the palette speed (negative: colour drift, positive: rotation),\n"
     "Enter ends the current recording, Escape ends the program, Ctrl-C is Ctrl-Break.\n";
@@ -174,6 +175,12 @@ void AddPlayerOptions(CLI::App& app, PlayerCommandLine& line, ParsedValues& valu
       ->check(WholeNumber(1, UINT32_MAX, "K is a whole number from 1 (every step) to 4294967295"));
   app.add_option("--video-size", values.videoSize, "Frame size of an exported video (default 1600x1200: 5x6 blocks)")
       ->type_name("WxH");
+  app.add_option("--video-quality", options.exportOptions.videoQuality,
+                 "Quality of an exported video, the encoder's CRF: lower is finer and larger (MP4 and MKV 0-51, "
+                 "default 28; WebM 0-63, default 38)")
+      ->type_name("CRF")
+      ->check(
+          WholeNumber(0, kLargestVp9Quality, "CRF is a whole number from 0 (finest) to 51 (MP4, MKV) or 63 (WebM)"));
   app.add_option("--last-frame", options.exportOptions.lastFrameFile,
                  "At the end of the run write the last presented frame as an indexed PNG")
       ->type_name("FILE");
@@ -201,6 +208,14 @@ bool CheckExportOptions(ExportOptions& exportOptions, const std::string& videoSi
   const ExportFormatRow& row = ExportFormatOf(format);
   if (!videoSize.empty() && !row.muxer) {
     message = "--video-size needs --export with a " + JoinList(ExportFileNames(".", true), " or ") + " file";
+    return false;
+  }
+  if (exportOptions.videoQuality >= 0 && !row.muxer) {
+    message = "--video-quality needs --export with a " + JoinList(ExportFileNames(".", true), " or ") + " file";
+    return false;
+  }
+  if (exportOptions.videoQuality > kLargestH264Quality && row.muxer && std::string(row.muxer) != "webm") {
+    message = "--video-quality: H.264 (" + exportOptions.target + ") takes a CRF from 0 to 51";
     return false;
   }
   if (!videoSize.empty() && !ParseVideoSize(videoSize, exportOptions.videoWidth, exportOptions.videoHeight, error)) {
@@ -242,7 +257,9 @@ bool CheckPlayerOptions(PlayerCommandLine& line, const ParsedValues& values) {
   options.exportOptions.stepLimit = options.stepLimit;
   ExportFormat exportFormat = ExportFormat::kNone;
   if (!CheckExportOptions(options.exportOptions, values.videoSize, exportFormat, error)) return Refuse(line, error);
-  if (words.size() == 1) options.argument = FirstWord(words.front());
+  if (words.size() == 1 && IsFolder(words.front()))
+    options.folder = words.front().back() == '/' ? words.front() : words.front() + "/";
+  else if (words.size() == 1) options.argument = FirstWord(words.front());
   if (words.size() > 1) options.names = words;
   if (options.demo && !words.empty())
     return Refuse(line, "--demo plays no recording; leave out '" + words.front() + "'");
@@ -250,10 +267,11 @@ bool CheckPlayerOptions(PlayerCommandLine& line, const ParsedValues& values) {
   if (!options.demoPlace.empty() && !options.demo) return Refuse(line, "--place goes with --demo");
   if (!options.demoPlace.empty() && !DemoPlaceKnown(options.demoPlace))
     return Refuse(line, "no place is called '" + options.demoPlace + "'; the demo's places: " + DemoPlaceNames());
-  if (exportFormat != ExportFormat::kNone && !RunEndsByItself(options, !words.empty()))
+  if (exportFormat != ExportFormat::kNone && !RunEndsByItself(options, !words.empty() && options.folder.empty()))
     return Refuse(line, std::string("--export: this run never ends by itself (") +
-                            (options.demo ? "the live zoom goes on until Escape"
-                                          : "without PATTERN one showing follows another until Escape") +
+                            (options.demo             ? "the live zoom goes on until Escape"
+                             : options.folder.empty() ? "without PATTERN one showing follows another until Escape"
+                                                      : "the folder's recordings follow one another until Escape") +
                             "), so the export would grow until the disk is full; bound it with --max-steps N");
   options.seeded = values.seedOption->count() > 0;
   options.seed = values.seed;

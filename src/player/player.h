@@ -63,6 +63,9 @@ struct PlayerOptions {
   // Several names on the command line, as a shell hands over the matches of
   // an unquoted pattern: one of them is chosen as a pattern's match would be.
   std::vector<std::string> names;
+  // A folder given instead of a pattern: its recordings follow one another
+  // as those of the current folder do without one, with its own path file.
+  std::string folder;  // ending in '/', empty for none
   std::string pathFile;  // the path file to use; empty: dijuit.dat, found
   bool seeded = false;
   uint32_t seed = 0;

@@ -30,6 +30,8 @@ struct Run {
   uint32_t step = 0;  // playback steps over the whole run
   bool warnedLargeStretch = false;
   bool toldPathFolder = false;
+  bool toldPathChoice = false;     // two path files that differ, said once
+  bool toldEndWithinStep = false;  // a recording that ran out within a step
   bool stepLimitReached = false;
   // An export's watch for a showing that can never end (see WhyShowingCannotEnd).
   uint8_t* passFrame = nullptr;  // the frame at a rewind of the path, no value taken since
