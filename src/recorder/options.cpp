@@ -128,8 +128,8 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
            for (const ColouringName& n : ColouringNames())
              if (name == n.name) colouring.transfer = n.transfer;
          },
-         "How a point outside the set gets its colour band: " + colouringList +
-             " (default log; count gives the values of recordings made before the smooth colourings)")
+         "Colouring of points outside the set: " + colouringList +
+             " (default log; count gives the values of older recordings)")
       ->check(CLI::Validator(
           [colouringList](std::string& name) -> std::string {
             for (const ColouringName& n : ColouringNames())
@@ -143,8 +143,7 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
       ->check(PositiveProblem(1e6))
       ->type_name("X");
   app.add_option("--knee", colouring.knee,
-                 "Smooth count past which log goes on linearly (default: none within 64 octaves of zoom; deeper, "
-                 "where the deepest view's limit spans 6,000 bands)")
+                 "Smooth count past which log goes on linearly (default: chosen for zooms past 64 octaves)")
       ->check(PositiveProblem(1e15))
       ->type_name("COUNT");
   app.add_option("--steps", options.steps,
