@@ -7,7 +7,7 @@
 // its end takes hours), every so many steps where it is shallow enough,
 // spread over its depth where not.
 //
-//   colournoise [--colours NAME] [--density X] [--every STEPS]
+//   colournoise [--colours NAME] [--density X] [--knee COUNT] [--every STEPS]
 //               [--deep-frames N] [--frames DIR] [PLACE...]
 #include <algorithm>
 #include <cmath>
@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
       if (!ReadColours(argv[++i], s.colouring)) return std::fprintf(stderr, "no colouring '%s'\n", argv[i]), 64;
     } else if (arg == "--density" && hasValue) {
       s.colouring.density = std::atof(argv[++i]);
+    } else if (arg == "--knee" && hasValue) {
+      s.colouring.knee = std::atof(argv[++i]);
     } else if (arg == "--every" && hasValue) {
       s.every = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i])));
     } else if (arg == "--deep-frames" && hasValue) {
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
       s.frames = argv[++i];
     } else if (arg.rfind("--", 0) == 0) {
       std::fprintf(stderr,
-                   "usage: colournoise [--colours NAME] [--density X] [--every STEPS] [--deep-frames N] "
+                   "usage: colournoise [--colours NAME] [--density X] [--knee COUNT] [--every STEPS] [--deep-frames N] "
                    "[--frames DIR] [PLACE...]\n");
       return 64;
     } else {

@@ -49,7 +49,7 @@ constexpr double kKneeOctaves = 64;
 // Past the knee, the counts up to the deepest view's iteration limit span
 // this many bands: the deepest frames, whose counts spread over a small
 // share of the limit, show some hundreds.
-constexpr double kBandsToDeepestLimit = 6000;
+constexpr double kBandsToDeepestLimit = 5000;
 
 }  // namespace
 

@@ -57,7 +57,7 @@ uint8_t ColourIndex(const Colouring& colouring, double smooth);
 double DefaultColourDensity(ColourTransfer transfer);
 // The logarithm's knee when none is set, from the recording's deepest view:
 // its zoom (log2) and iteration limit. None (infinite) for zooms within
-// 64 octaves; deeper, where the slope continued past it spans 6,000 bands
+// 64 octaves; deeper, where the slope continued past it spans 5,000 bands
 // up to that limit.
 double DefaultColourKnee(const Colouring& colouring, double deepestOctaves, int64_t deepestLimit);
 // The colouring with its density and knee set, for a recording whose
