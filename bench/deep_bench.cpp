@@ -108,10 +108,11 @@ void BM_DeepStep(benchmark::State& state) {
   state.SetLabel(std::string(view.label) + (bla ? "" : " no table"));
 }
 
-// Every inner pixel of a frame at the same depth, on all cores.
+// Every inner pixel of a frame at the same depth; args: view, cores (0: all).
 void BM_DeepFullFrame(benchmark::State& state) {
   const int index = static_cast<int>(state.range(0));
   PreparedView& p = Prepared(index, true);
+  SetCoreLimit(static_cast<int>(state.range(1)));
   const BenchView& view = kViews[index];
   std::vector<ExtComplex> offsets;
   for (int x = 1; x < 319; ++x)
@@ -121,6 +122,9 @@ void BM_DeepFullFrame(benchmark::State& state) {
   std::vector<uint8_t> values(offsets.size());
   for (auto _ : state)
     DeepPointValues(p.engine, offsets.data(), static_cast<int>(offsets.size()), view.maxIterations, values.data());
+  SetCoreLimit(0);
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(offsets.size() * state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(view.label);
 }
 
@@ -213,7 +217,13 @@ BENCHMARK(BM_DeepRecorderSteps)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1, 4, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_DeepFullFrame)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// The depths asked about on all cores, and on 4 beside the flakes' end.
+BENCHMARK(BM_DeepFullFrame)
+    ->ArgsProduct({{0, 1, 2, 3}, {0}})
+    ->ArgsProduct({{0, 6, 3}, {4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_DeepReference)
     ->DenseRange(0, static_cast<int>(std::size(kViews)) - 1)
     ->Unit(benchmark::kMillisecond)

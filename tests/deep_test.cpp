@@ -195,19 +195,50 @@ TEST(DeepValues, WithApproximationAtLeast99PercentAgreeExactly) {
 }
 
 TEST(DeepValues, ExtendedFormGivesTheDoubleFormsValues) {
-  // Where both forms work, switching form shows no seam in the picture.
-  DeepSettings settings;
-  settings.useBla = false;
-  for (const DeepView& view : AgreementViews()) {
-    if (Spacing(view) < kSmallestShallowOffset) continue;
-    SCOPED_TRACE(std::string(view.name) + " at " + view.zoom);
-    const std::vector<int64_t> shallow = DeepCounts(view, settings, nullptr);
-    const std::vector<int64_t> deep = DeepCounts(view, settings, nullptr, true);
-    const Agreement a = Compare(view, deep);
-    EXPECT_EQ(a.others, 0);
-    int same = 0;
-    for (size_t i = 0; i < shallow.size(); ++i) same += shallow[i] == deep[i];
-    EXPECT_GE(same, kSamples - 1);
+  // Where both forms work, switching form shows no seam in the picture:
+  // the long double form where the machine has it, and the extended one.
+  for (bool longDouble : {true, false}) {
+    DeepSettings settings;
+    settings.useBla = false;
+    settings.longDouble = longDouble;
+    for (const DeepView& view : AgreementViews()) {
+      if (Spacing(view) < kSmallestShallowOffset) continue;
+      SCOPED_TRACE(std::string(view.name) + " at " + view.zoom + (longDouble ? ", long double" : ", extended"));
+      const std::vector<int64_t> shallow = DeepCounts(view, settings, nullptr);
+      const std::vector<int64_t> deep = DeepCounts(view, settings, nullptr, true);
+      const Agreement a = Compare(view, deep);
+      EXPECT_EQ(a.others, 0);
+      int same = 0;
+      for (size_t i = 0; i < shallow.size(); ++i) same += shallow[i] == deep[i];
+      EXPECT_GE(same, kSamples - 1);
+    }
+  }
+}
+
+TEST(DeepValues, ExtendedFormBelowDoublesAgreesWithPlainIteration) {
+  // The views below doubles take the long double form where the machine
+  // has it; the extended form, which serves past its reach and on other
+  // machines, is held to the same agreement, and to the same values.
+  for (bool bla : {false, true}) {
+    int exact = 0, all = 0;
+    for (const DeepView& view : AgreementViews()) {
+      if (!(Spacing(view) < kSmallestShallowOffset)) continue;
+      SCOPED_TRACE(std::string(view.name) + " at " + view.zoom + (bla ? "" : ", every iteration"));
+      DeepSettings settings;
+      settings.useBla = bla;
+      settings.longDouble = false;
+      const std::vector<int64_t> extended = DeepCounts(view, settings, nullptr);
+      const Agreement a = Compare(view, extended);
+      EXPECT_EQ(a.others, 0) << "largest difference " << a.largestOther;
+      settings.longDouble = true;
+      const std::vector<int64_t> usual = DeepCounts(view, settings, nullptr);
+      int same = 0;
+      for (size_t i = 0; i < usual.size(); ++i) same += usual[i] == extended[i];
+      EXPECT_GE(same, kSamples - 1);
+      exact += a.exact;
+      all += kSamples;
+    }
+    EXPECT_GE(exact, 0.99 * all);
   }
 }
 

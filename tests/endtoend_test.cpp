@@ -586,7 +586,7 @@ TEST_F(EndToEndCommandLine, BadValuesAreExplainedInPlainWords) {
       {{"--max-steps", ""}, "--max-steps: '' is not a whole number; "},
       {{"--export"}, "--export needs a value: --export FILE|DIR"},
       {{"--bogus"}, "unknown option '--bogus'"},
-      {{"--bogus", "-x"}, "unknown options '-x --bogus'"},
+      {{"--bogus", "-x"}, "unknown options '--bogus' and '-x'"},
   };
   for (const Case& c : cases) {
     std::string what;

@@ -168,9 +168,10 @@ TEST(DecimalReader, ZoomrecRefusesBadNumbersByName) {
       {{"--center", "0.1"}, "--center: '--steps' is not a number; --center takes two decimal numbers RE IM"},
       {{"--center", "1e400", "0"},
        "--center 1e400 0 lies outside the plane the set is drawn in: both parts at most 10 from 0"},
+      // Positive, but past any width the recorder takes.
       {{"--width", "1e-999999999"},
-       "--width takes a positive decimal number, such as 3 or 4e-1086: '1e-999999999' is out of range: exponents "
-       "go from -1000000 to 1000000"},
+       "--width 1e-999999999 is too small to represent: the narrowest width taken is "
+       "1e-1000000"},
       {{"--width", "1e+400"}, "--width 1e+400 is too wide: the set lies within 2 of the origin; at most 100"},
       {{"--width", "0x1p-3"},
        "--width takes a positive decimal number, such as 3 or 4e-1086: '0x1p-3' is not a number"},

@@ -171,7 +171,7 @@ TEST(PlayerCommandLine, RulesRefuseWithOneMessage) {
       {{"--place", "nowhere"}, "--place goes with --demo"},
       // The place is checked before the export's end.
       {{"--demo", "--place", "nowhere", "--export", "d.gif"},
-       "no place is called 'nowhere'; the demo's places: " + DemoPlaceNames()},
+       "no built-in place is called 'nowhere'; the demo's places: " + DemoPlaceNames()},
       {{"--demo", "--export", "d.gif"}, endless + "the live zoom goes on until Escape" + bound},
       {{"--demo", "--export", "d.gif", "--keys", "5:enter"}, endless + "the live zoom goes on until Escape" + bound},
       {{"--export", "ex/", "--keys", "5:enter"},
@@ -336,8 +336,9 @@ TEST(RecorderCommandLine, RefusedWithOneMessage) {
       // The parser's: the output's name taken as the centre's second number.
       {{"--center", "1", "x"}, "--center: 'x' is not a number; " + centre + kRecorderHint},
       {{"--steps", "0", "x"}, "--steps: at least 1" + kRecorderHint},
-      {{"--maxiter", "0", "x"}, "--maxiter: Value 0 not in range 1 to 100000000" + kRecorderHint},
-      {{"--check"}, "OUTPUT is required" + kRecorderHint},
+      {{"--maxiter", "0", "x"},
+       "--maxiter: '0' is too small; N is a whole number of iterations from 1 to 100000000" + kRecorderHint},
+      {{"--check"}, "name the recording to write, such as zoom0001.fra" + kRecorderHint},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Words(c.arguments));

@@ -251,3 +251,20 @@ TEST_F(Package, ManualPagesDesktopEntryAndCompletions) {
 }
 
 }  // namespace
+
+// The copyright file is where Debian's policy puts it, in the
+// machine-readable format, with the licence of LICENSE; lintian, where it
+// is installed, finds no error in the package.
+TEST_F(Package, CopyrightFileAndLintian) {
+  const std::vector<uint8_t> bytes = ReadBytes(root + "/usr/share/doc/zoomplay/copyright");
+  const std::string copyright(bytes.begin(), bytes.end());
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: the zoomplay authors\nLicense: Expat\n"), std::string::npos);
+  const std::vector<uint8_t> licence = ReadBytes(std::string(ZOOMPLAY_SOURCE_DIR) + "/LICENSE");
+  EXPECT_NE(std::string(licence.begin(), licence.end()).find("Copyright (c) the zoomplay authors\n"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/doc/zoomplay/changelog.gz"));
+  if (FindProgram("lintian").empty()) GTEST_SKIP() << "lintian is not installed";
+  const ProgramResult r = RunTool("lintian", {"--no-tag-display-limit", deb}, work->path, 3 * kHangSeconds);
+  for (const std::string& line : Words(r.out, '\n')) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+}

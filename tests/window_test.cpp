@@ -1027,7 +1027,8 @@ TEST_F(WindowNoDisplay, PlaysWithoutAPictureAndSaysWhyOnce) {
         EXPECT_EQ(err.rfind(kNoWindow, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_GT(err.size(), std::strlen(kNoWindow) + 1) << "the line should say why";
-        EXPECT_NE(err.find("Escape or Ctrl-C in this terminal ends the run"), std::string::npos) << err;
+        // Standard input is no terminal here, so no key of one can end it.
+        EXPECT_EQ(err.find("in this terminal"), std::string::npos) << err;
       } else {
         EXPECT_EQ(err, "");
       }

@@ -64,6 +64,7 @@ size_t TableBytes(const Table& table) {
   for (const auto& level : table.levels) bytes += level.capacity() * sizeof(level[0]);
   for (const auto& level : table.reach) bytes += level.capacity() * sizeof(level[0]);
   bytes += table.singleReach.capacity() * sizeof(double);
+  bytes += table.singleRadius.capacity() * sizeof(table.singleRadius[0]);
   return bytes;
 }
 
@@ -93,9 +94,11 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
     table.levels.push_back(std::move(above));
   }
   table.singleReach.resize(table.levels[0].size());
+  table.singleRadius.resize(table.levels[0].size());
   ForChunks(table.levels[0].size(), [&](size_t i) {
     const ExtReal r = table.levels[0][i].radius;
     table.singleReach[i] = ExtToDouble(r * r);
+    table.singleRadius[i] = r;
   });
   table.reach.resize(table.levels.size());
   for (size_t j = 0; j < table.levels.size(); ++j) {
@@ -105,12 +108,20 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
       table.reach[j][i] = r * r;
     });
   }
+  table.levels[0] = std::vector<DeepStep>();  // not = {}, which keeps the memory
 }
 
 void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow) {
   shallow.levels.resize(deep.levels.size());
   shallow.reach.resize(deep.levels.size());
-  for (size_t j = 0; j < deep.levels.size(); ++j) {
+  if (deep.levels.empty()) return;
+  // The single steps' coefficients (2 Z_m and 1) always fit.
+  shallow.reach[0].resize(deep.singleRadius.size());
+  ForChunks(deep.singleRadius.size(), [&](size_t i) {
+    const double radius = ExtToDouble(deep.singleRadius[i]);
+    shallow.reach[0][i] = radius * radius;
+  });
+  for (size_t j = 1; j < deep.levels.size(); ++j) {
     const std::vector<DeepStep>& from = deep.levels[j];
     std::vector<BlaStep<DoubleComplex, double>>& to = shallow.levels[j];
     to.resize(from.size());

@@ -38,6 +38,10 @@ bool ParseExtReal(const std::string& text, ExtReal& value);
 // Goes on until the orbit holds length points or the centre escapes.
 void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length);
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference);
+// What an engine holds for each point of its reference: the orbit in both
+// forms and one set of approximation tables in both (a table rebuilt in
+// the background holds a second set of tables while it is made).
+size_t DeepBytesPerIteration();
 
 // One approximation step: from iteration m, skip iterations of the
 // perturbed orbit with z -> a z + b c, valid while |z| < radius.
@@ -48,10 +52,12 @@ struct BlaStep {
   Real radius;
 };
 // Level j holds the steps of 2^j iterations from m = 1 + k 2^j, each made
-// of two steps of level j - 1.
+// of two steps of level j - 1. Level 0 is kept as its radii alone: its
+// steps, z -> 2 Z_m z + c, are read off the reference as they are taken.
 template <typename Complex, typename Real>
 struct BlaTable {
-  std::vector<std::vector<BlaStep<Complex, Real>>> levels;
+  std::vector<std::vector<BlaStep<Complex, Real>>> levels;  // levels[0] empty
+  std::vector<Real> singleRadius;
   // The squared radii again, packed apart from the coefficients: a pixel
   // looks at several of them for every step it takes.
   std::vector<std::vector<Real>> reach;
@@ -94,11 +100,16 @@ struct DeepCounters {
 // extended exponents (the square of an offset's derivative-scaled
 // neighbours must stay clear of the smallest double).
 const ExtReal kSmallestShallowOffset = {1.0, -960};
+// Below doubles, offsets down to this size are iterated in long doubles
+// where the machine has the x87 type (kLongDoubleForm): their squares and
+// those of their derivative-scaled neighbours stay clear of its smallest.
+const ExtReal kSmallestLongOffset = {1.0, -7000};
 
 struct DeepSettings {
   bool useBla = true;
   double blaTolerance = kDefaultBlaTolerance;
   bool periodicity = true;
+  bool longDouble = true;  // false: the extended form for every offset below doubles
 };
 
 // Everything a view's pixels need: the reference, and the tables for the
@@ -111,6 +122,7 @@ struct DeepEngine {
   ExtReal tableOffset;      // the largest offset the tables were built for
   int64_t tableLength = 0;  // over this many points of the reference
   bool shallow = true;      // offsets fit doubles
+  bool longDouble = false;  // not shallow, and they fit the x87 long double
 };
 
 bool StartDeepEngine(DeepEngine& engine, const std::string& re, const std::string& im, int64_t precisionBits,
@@ -190,6 +202,9 @@ struct Place {
   PlaceDepth depth = PlaceDepth::kDeep;
 };
 const std::vector<Place>& Places();
+// The place of that name, its letters compared without regard to case (the
+// table's names are in lower case); null for none.
+const Place* FindPlace(const std::string& name);
 // The deep places of the table, in its order.
 using DeepPlace = Place;
 const std::vector<DeepPlace>& DeepPlaces();

@@ -4,9 +4,11 @@
 // still all a perturbed orbit needs.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 // The exponent of zero: far below any real one, yet safe to add twice.
@@ -172,4 +174,73 @@ inline double ExtToDouble(double x) { return x; }
 
 inline DoubleComplex ToDoubleComplex(ExtComplex z) {
   return {ExtToDouble(MakeExtReal(z.re, z.exponent)), ExtToDouble(MakeExtReal(z.im, z.exponent))};
+}
+
+// The x87 extended type, where the machine has it: a 64-bit mantissa and
+// an exponent to 2^-16382, which reaches as deep as zooms of about 1e2000
+// go without an exponent of our own to keep. Elsewhere (other processors,
+// the web build) long double is either a double again or a quadruple done
+// in software, and the extended form serves instead.
+constexpr bool kLongDoubleForm =
+    std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::max_exponent == 16384;
+
+// 2^k for |k| <= 16382, straight from its bits where the layout is the x87
+// one (its sign and exponent above a mantissa with an explicit leading bit).
+inline long double LongPowerOfTwo(int64_t k) {
+  if constexpr (kLongDoubleForm) {
+    unsigned char bytes[sizeof(long double)] = {};
+    const uint64_t mantissa = uint64_t{1} << 63;
+    const uint16_t exponent = static_cast<uint16_t>(16383 + k);
+    std::memcpy(bytes, &mantissa, sizeof mantissa);
+    std::memcpy(bytes + sizeof mantissa, &exponent, sizeof exponent);
+    long double x;
+    std::memcpy(&x, bytes, sizeof x);
+    return x;
+  } else {
+    return std::ldexp(1.0L, static_cast<int>(k));
+  }
+}
+
+// The binary exponent of a normal, non-zero long double.
+inline int64_t LongBinaryExponent(long double x) {
+  if constexpr (kLongDoubleForm) {
+    uint16_t exponent;
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &x, sizeof x);
+    std::memcpy(&exponent, bytes + sizeof(uint64_t), sizeof exponent);
+    return static_cast<int64_t>(exponent & 0x7FFF) - 16383;
+  } else {
+    return std::ilogb(x);
+  }
+}
+
+struct LongComplex {
+  long double re = 0;
+  long double im = 0;
+};
+
+inline LongComplex operator+(LongComplex a, LongComplex b) { return {a.re + b.re, a.im + b.im}; }
+inline LongComplex operator-(LongComplex a, LongComplex b) { return {a.re - b.re, a.im - b.im}; }
+inline LongComplex operator*(LongComplex a, LongComplex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline LongComplex Twice(LongComplex a) { return {2 * a.re, 2 * a.im}; }
+inline long double Norm(LongComplex z) { return z.re * z.re + z.im * z.im; }
+
+// Exponents past the long double's range give 0 or infinity, as a double's
+// conversion does; the loops never take a step whose coefficients do.
+inline LongComplex ToLongComplex(ExtComplex z) {
+  if ((z.re == 0 && z.im == 0) || z.exponent < -16382) return {};
+  const long double scale =
+      z.exponent > 16382 ? std::numeric_limits<long double>::infinity() : LongPowerOfTwo(z.exponent);
+  return {z.re * scale, z.im * scale};
+}
+inline LongComplex ToLongComplex(DoubleComplex z) { return {z.re, z.im}; }
+
+inline ExtComplex ExtFromLong(LongComplex z) {
+  const long double big = std::fmax(std::fabs(z.re), std::fabs(z.im));
+  if (big == 0) return {};
+  const int64_t k = LongBinaryExponent(big);
+  const long double scale = LongPowerOfTwo(-k);
+  return {static_cast<double>(z.re * scale), static_cast<double>(z.im * scale), k};
 }

@@ -24,9 +24,53 @@ double RealFrom<double>(double x) {
   return x;
 }
 template <>
+long double RealFrom<long double>(double x) {
+  return x;
+}
+template <>
 ExtReal RealFrom<ExtReal>(double x) {
   return ExtFromDouble(x);
 }
+
+// The three number forms of a pixel's orbit: doubles while the offsets fit
+// them, the x87 long double below that as far as its exponent reaches, and
+// the extended form beyond. The long form reads the extended reference and
+// table as it goes, converting each point and coefficient it takes.
+struct DoubleForm {
+  using Complex = DoubleComplex;
+  using Real = double;
+  using Point = DoubleComplex;
+  using Table = ShallowBlaTable;
+};
+struct LongForm {
+  using Complex = LongComplex;
+  using Real = long double;
+  using Point = ExtComplex;
+  using Table = DeepBlaTable;
+};
+struct ExtForm {
+  using Complex = ExtComplex;
+  using Real = ExtReal;
+  using Point = ExtComplex;
+  using Table = DeepBlaTable;
+};
+
+inline DoubleComplex Take(DoubleForm, DoubleComplex z) { return z; }
+inline ExtComplex Take(ExtForm, ExtComplex z) { return z; }
+inline LongComplex Take(LongForm, ExtComplex z) { return ToLongComplex(z); }
+
+// The squared size of an offset as the table's radii are kept.
+inline double ReachKey(double x) { return x; }
+inline ExtReal ReachKey(ExtReal x) { return x; }
+inline ExtReal ReachKey(long double x) {
+  if (x == 0) return {};
+  const int64_t e = LongBinaryExponent(x);
+  return {static_cast<double>(x * LongPowerOfTwo(-e)), e};
+}
+
+inline DoubleComplex ToDoubleComplex(LongComplex z) { return {static_cast<double>(z.re), static_cast<double>(z.im)}; }
+inline void FromDoubles(DoubleComplex z, ExtComplex& to) { to = ExtFromDoubles(z.re, z.im); }
+inline void FromDoubles(DoubleComplex z, LongComplex& to) { to = {z.re, z.im}; }
 
 // An orbit is inside the set when, where it passes near 0 (within four
 // times its offset from the centre's orbit, at the scale of the pixel's own
@@ -59,17 +103,34 @@ struct Slope {
     Times(factor.mantissa);
     exponent += factor.exponent;
   }
+  void Times(long double factor) {
+    if (factor > 0x1p-1000L && factor < 0x1p1000L) return Times(static_cast<double>(factor));
+    if (factor == 0) return Times(0.0);
+    const int64_t e = LongBinaryExponent(factor);
+    Times(static_cast<double>(factor * LongPowerOfTwo(-e)));
+    exponent += e;
+  }
   bool Shrinks() const { return mantissa == 0 || exponent + BinaryExponent(mantissa) < 0; }
 };
 
-template <typename Complex, typename Real>
+template <typename Form>
 struct PixelOrbit {
-  const Complex* reference;
+  const typename Form::Point* reference;
   const DoubleComplex* shallowReference;  // the same points as doubles
   int64_t length;
-  const BlaTable<Complex, Real>* table;  // null: every iteration in full
+  const typename Form::Table* table;  // null: every iteration in full
   bool periodicity;
 };
+
+template <typename Form>
+typename Form::Complex PointAt(const PixelOrbit<Form>& p, int64_t m) {
+  if constexpr (std::is_same_v<Form, LongForm>) {
+    // The double is the same point wherever it is a normal number.
+    const DoubleComplex d = p.shallowReference[m];
+    if (std::fabs(d.re) + std::fabs(d.im) > 0x1p-900) return {d.re, d.im};
+  }
+  return Take(Form{}, p.reference[m]);
+}
 
 // Brent's cycle check: one point, renewed at doubling counts, with the
 // squared derivative of the orbit since then.
@@ -103,8 +164,9 @@ constexpr double kShallowNorm = 0x1p-1000;
 // nothing needs the extended form: no escape, no start over, no
 // approximation step, no offset below kShallowNorm, no pass near 0 to check
 // for a cycle.
-void RunInDoubles(const PixelOrbit<ExtComplex, ExtReal>& p, ExtComplex c, int64_t maxIterations, ExtComplex& z,
-                  int64_t& m, int64_t& n, Slope& slope, DeepCounters& counters) {
+template <typename Form, typename Complex>
+void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, Complex& z, int64_t& m, int64_t& n,
+                  Slope& slope, DeepCounters& counters) {
   const DoubleComplex* reference = p.shallowReference;
   const double* reach = p.table ? p.table->singleReach.data() : nullptr;
   const DoubleComplex cd = ToDoubleComplex(c);
@@ -120,7 +182,7 @@ void RunInDoubles(const PixelOrbit<ExtComplex, ExtReal>& p, ExtComplex c, int64_
     const double offset = Norm(zd);
     if (n >= maxIterations || size > 4 || m == p.length - 1 || size < offset || offset < kShallowNorm ||
         (reach && offset < reach[m - 1]) || (p.periodicity && size < 16 * offset)) {
-      z = ExtFromDoubles(zd.re, zd.im);
+      FromDoubles(zd, z);
       return;
     }
   }
@@ -130,11 +192,11 @@ void RunInDoubles(const PixelOrbit<ExtComplex, ExtReal>& p, ExtComplex c, int64_
 // Usable is a matter of degree: a step usable at one level is usable at
 // every level below it (alignment, length and radius all shrink), so the
 // levels are searched by halving, each look a likely cache miss.
-template <typename Complex, typename Real>
-int UsableLevel(const BlaTable<Complex, Real>& table, int64_t m, int64_t n, int64_t maxIterations, Real size) {
+template <typename Table, typename Real>
+int UsableLevel(const Table& table, int64_t m, int64_t n, int64_t maxIterations, Real size) {
   const int64_t i = m - 1;
   auto usable = [&](int j) {
-    const std::vector<Real>& reach = table.reach[static_cast<size_t>(j)];
+    const auto& reach = table.reach[static_cast<size_t>(j)];
     return (i & ((int64_t{1} << j) - 1)) == 0 && (i >> j) < static_cast<int64_t>(reach.size()) &&
            n + (int64_t{1} << j) <= maxIterations && size < reach[static_cast<size_t>(i >> j)];
   };
@@ -149,20 +211,25 @@ int UsableLevel(const BlaTable<Complex, Real>& table, int64_t m, int64_t n, int6
 }
 
 inline DoubleComplex AsDoubles(DoubleComplex z) { return z; }
-inline DoubleComplex AsDoubles(ExtComplex z) { return ToDoubleComplex(z); }
+template <typename Complex>
+DoubleComplex AsDoubles(Complex z) {
+  return ToDoubleComplex(z);
+}
 
 // The count, and the orbit's point where it left the circle of radius 2
 // (in escaped, when given) for the smooth count.
-template <typename Complex, typename Real>
-int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIterations, DeepCounters& counters,
+template <typename Form>
+int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t maxIterations, DeepCounters& counters,
                     DoubleComplex* escaped) {
+  using Complex = typename Form::Complex;
+  using Real = typename Form::Real;
   const Real four = RealFrom<Real>(4);
   const Real sixteen = RealFrom<Real>(16);
   Complex z{};
   CycleCheck<Complex> check;
   int64_t m = 0, n = 0;
   while (n < maxIterations) {
-    const Complex w = p.reference[m] + z;
+    const Complex w = PointAt(p, m) + z;
     const Real size = Norm(w);
     if (size > four) {
       if (escaped) *escaped = AsDoubles(w);
@@ -181,11 +248,17 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
       return maxIterations;
     }
     if (p.table && m > 0) {
-      const int level = UsableLevel(*p.table, m, n, maxIterations, Norm(z));
-      if (level >= 0) {
+      const int level = UsableLevel(*p.table, m, n, maxIterations, ReachKey(Norm(z)));
+      if (level == 0) {
+        const Complex a = Twice(PointAt(p, m));
+        z = a * z + c;
+        if (p.periodicity) check.slope.Times(Norm(a));
+      } else if (level > 0) {
         const auto& step = p.table->levels[static_cast<size_t>(level)][static_cast<size_t>((m - 1) >> level)];
-        z = step.a * z + step.b * c;
+        z = Take(Form{}, step.a) * z + Take(Form{}, step.b) * c;
         if (p.periodicity) check.slope.Times(Norm(step.a));
+      }
+      if (level >= 0) {
         m += int64_t{1} << level;
         n += int64_t{1} << level;
         ++counters.blaSteps;
@@ -193,13 +266,13 @@ int64_t EscapeCount(const PixelOrbit<Complex, Real>& p, Complex c, int64_t maxIt
         continue;
       }
     }
-    if constexpr (std::is_same_v<Complex, ExtComplex>) {
-      if (!(Norm(z) < ExtFromDouble(kShallowNorm))) {
+    if constexpr (!std::is_same_v<Form, DoubleForm>) {
+      if (!(Norm(z) < RealFrom<Real>(kShallowNorm))) {
         RunInDoubles(p, c, maxIterations, z, m, n, check.slope, counters);
         continue;
       }
     }
-    z = (Twice(p.reference[m]) + z) * z + c;
+    z = (Twice(PointAt(p, m)) + z) * z + c;
     if (p.periodicity) check.slope.Times(size * four);
     ++m;
     ++n;
@@ -213,12 +286,17 @@ int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, 
   const int64_t length = static_cast<int64_t>(e.reference.orbit.size());
   const bool bla = e.settings.useBla;
   if (e.shallow) {
-    const PixelOrbit<DoubleComplex, double> p{e.reference.orbit.data(), e.reference.orbit.data(), length,
-                                              bla ? &e.shallowTable : nullptr, e.settings.periodicity};
+    const PixelOrbit<DoubleForm> p{e.reference.orbit.data(), e.reference.orbit.data(), length,
+                                   bla ? &e.shallowTable : nullptr, e.settings.periodicity};
     return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters, escaped);
   }
-  const PixelOrbit<ExtComplex, ExtReal> p{e.reference.extended.data(), e.reference.orbit.data(), length,
-                                          bla ? &e.deepTable : nullptr, e.settings.periodicity};
+  if (e.longDouble) {
+    const PixelOrbit<LongForm> p{e.reference.extended.data(), e.reference.orbit.data(), length,
+                                 bla ? &e.deepTable : nullptr, e.settings.periodicity};
+    return EscapeCount(p, ToLongComplex(offset), maxIterations, counters, escaped);
+  }
+  const PixelOrbit<ExtForm> p{e.reference.extended.data(), e.reference.orbit.data(), length,
+                              bla ? &e.deepTable : nullptr, e.settings.periodicity};
   return EscapeCount(p, offset, maxIterations, counters, escaped);
 }
 
@@ -252,6 +330,7 @@ void FreeDeepEngine(DeepEngine& engine) {
 void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smallestOffset, ExtReal largestOffset) {
   ExtendReferenceOrbit(engine.reference, maxIterations + 1);
   const bool shallow = !(smallestOffset < kSmallestShallowOffset);
+  engine.longDouble = kLongDoubleForm && engine.settings.longDouble && !(smallestOffset < kSmallestLongOffset);
   const int64_t length = static_cast<int64_t>(engine.reference.orbit.size());
   // Radii hold for every offset up to the one they were built for, and
   // depend on it only weakly: the table is built once for the largest.
@@ -330,4 +409,14 @@ int64_t ReferencePrecisionBits(double log2Zoom) {
 
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
   return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
+}
+
+size_t DeepBytesPerIteration() {
+  // Level j of a table has a step for every 2^j points: the levels above
+  // the single steps together have one for every point, and the radii
+  // (squared) one for every point twice.
+  const size_t orbit = sizeof(DoubleComplex) + sizeof(ExtComplex);
+  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + sizeof(double) + sizeof(ExtReal);
+  const size_t shallow = sizeof(BlaStep<DoubleComplex, double>) + 2 * sizeof(double);
+  return orbit + deep + shallow;
 }

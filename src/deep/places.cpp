@@ -5,6 +5,7 @@
 #include <string>
 
 #include "deep/deep.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -104,8 +105,14 @@ const std::vector<DeepPlace>& DeepPlaces() {
   return places;
 }
 
-const DeepPlace* FindDeepPlace(const std::string& name) {
-  for (const DeepPlace& place : DeepPlaces())
-    if (name == place.name) return &place;
+const Place* FindPlace(const std::string& name) {
+  const std::string folded = Lowercase(name);
+  for (const Place& place : Places())
+    if (folded == place.name) return &place;
   return nullptr;
+}
+
+const DeepPlace* FindDeepPlace(const std::string& name) {
+  const Place* place = FindPlace(name);
+  return place && place->depth == PlaceDepth::kDeep ? place : nullptr;
 }

@@ -10,7 +10,8 @@
 struct ReferenceState {
   mpfr_t cRe, cIm;  // the centre
   mpfr_t zRe, zIm;  // the last point of the orbit
-  mpfr_t re2, im2, product;
+  mpfr_t nextRe, nextIm;
+  mpfr_t re2, im2, sum2;  // x^2, y^2 and (x + y)^2
 };
 
 namespace {
@@ -35,7 +36,8 @@ bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const
                          std::string& error) {
   auto* s = new ReferenceState;
   const mpfr_prec_t bits = std::max<mpfr_prec_t>(precisionBits, 64);
-  for (mpfr_ptr x : {s->cRe, s->cIm, s->zRe, s->zIm, s->re2, s->im2, s->product}) mpfr_init2(x, bits);
+  for (mpfr_ptr x : {s->cRe, s->cIm, s->zRe, s->zIm, s->nextRe, s->nextIm, s->re2, s->im2, s->sum2})
+    mpfr_init2(x, bits);
   reference.state = s;
   reference.precisionBits = bits;
   reference.orbit.clear();
@@ -59,28 +61,50 @@ bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const
 void FreeReferenceOrbit(ReferenceOrbit& reference) {
   if (!reference.state) return;
   ReferenceState* s = reference.state;
-  for (mpfr_ptr x : {s->cRe, s->cIm, s->zRe, s->zIm, s->re2, s->im2, s->product}) mpfr_clear(x);
+  for (mpfr_ptr x : {s->cRe, s->cIm, s->zRe, s->zIm, s->nextRe, s->nextIm, s->re2, s->im2, s->sum2}) mpfr_clear(x);
   delete s;
   reference.state = nullptr;
 }
 
+namespace {
+
+// Z' = Z^2 + C with three squarings, which MPFR makes far quicker than
+// products at these precisions: 2 x y = (x + y)^2 - x^2 - y^2. Its
+// rounding, like that of x^2 - y^2, is relative to |Z|^2.
+void Next(ReferenceState& s) {
+  mpfr_add(s.sum2, s.zRe, s.zIm, MPFR_RNDN);
+  mpfr_sqr(s.sum2, s.sum2, MPFR_RNDN);
+  mpfr_sqr(s.re2, s.zRe, MPFR_RNDN);
+  mpfr_sqr(s.im2, s.zIm, MPFR_RNDN);
+  mpfr_sub(s.nextRe, s.re2, s.im2, MPFR_RNDN);
+  mpfr_add(s.nextRe, s.nextRe, s.cRe, MPFR_RNDN);
+  mpfr_sub(s.nextIm, s.sum2, s.re2, MPFR_RNDN);
+  mpfr_sub(s.nextIm, s.nextIm, s.im2, MPFR_RNDN);
+  mpfr_add(s.nextIm, s.nextIm, s.cIm, MPFR_RNDN);
+}
+
+// Keeps the new point; false once the orbit is done: the centre escaped
+// (the escaped point is kept too: a pixel's orbit reaching it starts over
+// from there, so the orbit always has a point after the last step) or it
+// holds length points.
+bool Advance(ReferenceOrbit& reference, int64_t length) {
+  ReferenceState& s = *reference.state;
+  mpfr_swap(s.zRe, s.nextRe);
+  mpfr_swap(s.zIm, s.nextIm);
+  Store(reference);
+  reference.escaped = Norm(reference.orbit.back()) > 4;
+  return !reference.escaped && static_cast<int64_t>(reference.orbit.size()) < length;
+}
+
+}  // namespace
+
 void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length) {
   ReferenceState& s = *reference.state;
+  if (reference.escaped || static_cast<int64_t>(reference.orbit.size()) >= length) return;
   reference.orbit.reserve(static_cast<size_t>(length));
   reference.extended.reserve(static_cast<size_t>(length));
-  while (!reference.escaped && static_cast<int64_t>(reference.orbit.size()) < length) {
-    mpfr_sqr(s.re2, s.zRe, MPFR_RNDN);
-    mpfr_sqr(s.im2, s.zIm, MPFR_RNDN);
-    mpfr_mul(s.product, s.zRe, s.zIm, MPFR_RNDN);
-    mpfr_sub(s.zRe, s.re2, s.im2, MPFR_RNDN);
-    mpfr_add(s.zRe, s.zRe, s.cRe, MPFR_RNDN);
-    mpfr_mul_2ui(s.zIm, s.product, 1, MPFR_RNDN);
-    mpfr_add(s.zIm, s.zIm, s.cIm, MPFR_RNDN);
-    Store(reference);
-    // The escaped point is kept too: a pixel's orbit reaching it starts
-    // over from there, so the orbit always has a point after the last step.
-    reference.escaped = Norm(reference.orbit.back()) > 4;
-  }
+  do Next(s);
+  while (Advance(reference, length));
 }
 
 bool ParseExtReal(const std::string& text, ExtReal& value) {

@@ -16,8 +16,9 @@ namespace {
 
 std::string FramePath(const Exporter& exporter, uint32_t step) {
   char name[32];
-  std::snprintf(name, sizeof name, "/%06u.png", step);
-  return exporter.options.target + name;
+  std::snprintf(name, sizeof name, "%06u.png", step);
+  const std::string& dir = exporter.options.target;
+  return dir + (dir.ends_with('/') ? "" : "/") + name;
 }
 
 // A writer's own state: made and freed through its row, reached through
@@ -117,6 +118,13 @@ int StartFrameDirectory(Exporter& exporter) {
   struct stat info {};
   if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     Explain("export target '" + dir + "' is not a directory");
+    return kExitCannotCreate;
+  }
+  // A folder that takes no new files fails before the run, not at its
+  // first frame.
+  const std::string problem = OutputNameProblem(FramePath(exporter, 1));
+  if (!problem.empty()) {
+    Explain(problem);
     return kExitCannotCreate;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,7 +53,8 @@ WindowState window;
 std::string EndingHint() {
   char pace[64] = "";
   if (window.settings.rate > 0) std::snprintf(pace, sizeof pace, ", at %g steps a second", window.settings.rate);
-  return std::string(pace) + "; Escape or Ctrl-C in this terminal ends the run";
+  // Keys reach the player only from a terminal on standard input.
+  return std::string(pace) + (isatty(STDIN_FILENO) ? "; Escape or Ctrl-C in this terminal ends the run" : "");
 }
 
 // Without the window the run keeps the pace the window would have had (only
@@ -372,7 +374,18 @@ void ConfigureDisplay(const DisplaySettings& settings) {
   if (settings.rate > 0) window.pacing = PacingAt(settings.rate);
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
   if (!std::getenv("SDL_VIDEODRIVER")) {
+    // The compositor's socket lies in XDG_RUNTIME_DIR: without it the
+    // Wayland library only prints its own complaint, and X11 is the way left.
+    if (wayland && *wayland && (!runtimeDir || !*runtimeDir)) {
+      if (!x11 || !*x11) {
+        NoWindow(std::string("WAYLAND_DISPLAY is '") + wayland +
+                 "' but XDG_RUNTIME_DIR, where its socket lies, is not set");
+        return;
+      }
+      wayland = nullptr;
+    }
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
       NoWindow("no display (DISPLAY is not set)");
       return;

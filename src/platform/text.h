@@ -19,3 +19,8 @@ std::string JoinList(const std::vector<std::string>& items, std::string_view las
 // greedily, joined by '\n' without one at the end; a word longer than the
 // width has a line of its own.
 std::string WrapText(std::string_view text, size_t width);
+
+// Of the names, the one nearest the word when it is near enough to be a
+// slip of the fingers (a letter missing, extra, wrong, or two swapped, a
+// few times in a long name); empty when none is.
+std::string NearestName(std::string_view word, const std::vector<std::string>& names);

@@ -1,4 +1,5 @@
 #include "player/showing.h"
+#include "platform/text.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -57,7 +58,7 @@ const std::vector<LivePlace>& TheLivePlaces() {
 
 bool DemoPlaceKnown(const std::string& name) {
   for (const LivePlace& place : TheLivePlaces())
-    if (place.name == name) return true;
+    if (place.name == Lowercase(name)) return true;
   return false;
 }
 

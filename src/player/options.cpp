@@ -12,33 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/commandline.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
+#include "recorder/places.h"
 #include "recorder/view.h"
 
 namespace {
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// A whole number from lowest to highest; `allowed` says so in plain words.
-// The parser alone would take "-1" and numbers past 2^64 - 1 for the largest
-// count, and an empty value for 0.
-CLI::Validator WholeNumber(uint64_t lowest, uint64_t highest, const std::string& allowed) {
-  return CLI::Validator(
-      [=](std::string& text) -> std::string {
-        const bool negative = text.size() > 1 && text[0] == '-';
-        if (text.empty() || text.find_first_not_of("0123456789", negative ? 1 : 0) != std::string::npos)
-          return Quoted(text) + " is not a whole number; " + allowed;
-        if (negative) return Quoted(text) + " is below 0; " + allowed;
-        errno = 0;
-        const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-        if (errno == ERANGE || value > highest) return Quoted(text) + " is too large; " + allowed;
-        if (value < lowest) return Quoted(text) + " is too small; " + allowed;
-        return "";
-      },
-      "");
-}
 
 // A number from lowest to highest, read as every real number of the
 // programs is (ReadReal): the range check then never meets a NaN.
@@ -55,46 +36,25 @@ CLI::Validator RealNumber(double lowest, double highest, const std::string& allo
       "");
 }
 
-// The parser's own texts for a missing value and an unknown option, in
-// plain words.
-std::string PlainParseError(const CLI::App& app, const CLI::ParseError& e) {
-  const std::string text = e.what();
-  if (dynamic_cast<const CLI::ExtrasError*>(&e))
-    return (text.find("arguments were") != std::string::npos ? "unknown options " : "unknown option ") +
-           Quoted(text.substr(text.find(": ") + 2));
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
-    const std::string name = text.substr(0, text.find(':'));
-    const CLI::Option* option = app.get_option_no_throw(name);
-    return name + " needs a value: " + name + " " + (option ? option->get_type_name() : "VALUE");
-  }
-  return text;
-}
-
 const char* kDescription =
-    "Plays a recorded fractal zoom (a zoom*.fra recording with its path file dijuit.dat, from the\n"
-    "current directory or else beside the recordings, or the one --path names). Without PATTERN it\n"
-    "plays recordings matching zoom*.fra, chosen at random, one after another until Escape; with\n"
-    "PATTERN ('zoom*.fra' quoted, or a name) it plays one of its matches once. Several names, as\n"
-    "the shell expands an unquoted zoom*.fra, play one of them, chosen at random, once. A folder\n"
-    "plays its own zoom*.fra as without PATTERN, with the folder's own path file first.\n"
-    "\n"
-    "Keys: Up and Down change the palette speed (negative: colour drift, positive: rotation),\n"
+    "Plays a recorded fractal zoom (a zoom*.fra recording with its path file dijuit.dat, from the "
+    "current directory or else beside the recordings, or the one --path names). Without PATTERN it "
+    "plays recordings matching zoom*.fra, chosen at random, one after another until Escape; with "
+    "PATTERN ('zoom*.fra' quoted, or a name) it plays one of its matches once. Several names, as "
+    "the shell expands an unquoted zoom*.fra, play one of them, chosen at random, once. A folder "
+    "plays its own zoom*.fra as without PATTERN, with the folder's own path file first.\n\n"
+    "Keys: Up and Down change the palette speed (negative: colour drift, positive: rotation), "
     "Enter ends the current recording, Escape ends the program, Ctrl-C is Ctrl-Break.\n";
 
-// The footer's paragraphs are filled to this width.
-constexpr size_t kFooterWidth = 90;
-
 std::string KeyScriptHelp() {
-  return WrapText("Key scripts: comma-separated STEP:KEY, STEP counted over the whole run from 1; KEY is " +
-                      KeyScriptKeys() + ".",
-                  kFooterWidth) +
-         "\nExample: --keys 5:up,5:up,40:esc\n";
+  return "Key scripts: comma-separated STEP:KEY, STEP counted over the whole run from 1; KEY is " + KeyScriptKeys() +
+         ". Example: --keys 5:up,5:up,40:esc";
 }
 
 const char* kExitCodeHelp =
-    "\nExit codes: 0 normal end; 2, 3, 4, 5, 30, 31 a file failure; 203 out of memory;\n"
-    "255 Ctrl-Break; 64 bad command line; 69 ffmpeg cannot be run; 73 export target cannot be created;\n"
-    "74 export write failed.\n";
+    "Exit codes: 0 normal end; 2, 3, 4, 5, 30, 31 a file failure; 203 out of memory; "
+    "255 Ctrl-Break; 64 bad command line; 69 ffmpeg cannot be run; 73 export target cannot be created; "
+    "74 export write failed.";
 
 // Every format of the table with what it is: "FILE.mp4, FILE.mkv (H.264) or
 // FILE.webm (VP9) through ffmpeg" for the videos, side by side in the table;
@@ -123,12 +83,10 @@ std::string ExportFormatList() {
 }
 
 std::string ExportHelp() {
-  return WrapText("Export: --export " + ExportFormatList() +
-                      ". Every export plays headless and unpaced; --rate sets the frame rate of the file, --every "
-                      "K keeps only every K-th step. A run that never ends by itself (--demo, or no PATTERN) is "
-                      "exported only with --max-steps N.",
-                  kFooterWidth) +
-         "\n";
+  return "Export: --export " + ExportFormatList() +
+         ". Every export plays headless and unpaced; --rate sets the frame rate of the file, --every K keeps only "
+         "every K-th step. A run that never ends by itself (--demo, or no PATTERN) is exported only with "
+         "--max-steps N.";
 }
 
 // The --export option's line: the files, then the directory.
@@ -189,8 +147,16 @@ void AddPlayerOptions(CLI::App& app, PlayerCommandLine& line, ParsedValues& valu
       ->check(WholeNumber(0, UINT64_MAX, "N is a whole number of steps, 0 for no limit"));
   app.add_flag("--demo", options.demo,
                "Play an endless live zoom into well-known places, computed as it plays: no files needed");
-  app.add_option("--place", options.demoPlace, "With --demo, zoom into this place (see zoomrec --list-places)")
+  app.add_option("--place", options.demoPlace, "With --demo, zoom into this place (see --list-places)")
       ->type_name("NAME");
+  app.add_flag_callback(
+         "--list-places",
+         [&line] {
+           line.output = PlaceList();
+           throw CLI::Success();
+         },
+         "List the built-in places and stop")
+      ->trigger_on_parse();
   app.add_option("--path", options.pathFile, "Path file to play with (default: dijuit.dat)")->type_name("FILE");
   app.add_option("PATTERN", values.words,
                  "Recording name or pattern with * and ? (default zoom*.fra); several names: one of them")
@@ -266,7 +232,9 @@ bool CheckPlayerOptions(PlayerCommandLine& line, const ParsedValues& values) {
   if (options.demo && !options.pathFile.empty()) return Refuse(line, "--demo plays no recording; leave out --path");
   if (!options.demoPlace.empty() && !options.demo) return Refuse(line, "--place goes with --demo");
   if (!options.demoPlace.empty() && !DemoPlaceKnown(options.demoPlace))
-    return Refuse(line, "no place is called '" + options.demoPlace + "'; the demo's places: " + DemoPlaceNames());
+    return Refuse(line, UnknownPlace(options.demoPlace) + "; the demo's places: " + DemoPlaceNames());
+  // The name as the table spells it, for the showing to find.
+  if (!options.demoPlace.empty()) options.demoPlace = FindPlace(options.demoPlace)->name;
   if (exportFormat != ExportFormat::kNone && !RunEndsByItself(options, !words.empty() && options.folder.empty()))
     return Refuse(line, std::string("--export: this run never ends by itself (") +
                             (options.demo             ? "the live zoom goes on until Escape"
@@ -288,22 +256,27 @@ bool CheckPlayerOptions(PlayerCommandLine& line, const ParsedValues& values) {
 
 PlayerCommandLine ReadPlayerCommandLine(int argc, const char* const* argv) {
   PlayerCommandLine line;
-  CLI::App app{kDescription, "zoomplay"};
-  app.footer("\n" + KeyScriptHelp() + kExitCodeHelp + "\n" + ExportHelp());
+  CLI::App app{HelpParagraphs(kDescription) + "\n", "zoomplay"};
+  app.footer(HelpParagraphs(KeyScriptHelp() + "\n\n" + kExitCodeHelp + "\n\n" + ExportHelp()) + "\n");
   app.set_version_flag("--version", std::string("zoomplay ") + ZOOMPLAY_VERSION);
   ParsedValues values;
   AddPlayerOptions(app, line, values);
+  FitHelp(app);
+  app.allow_extras();
+  const std::string hint = "\nRun 'zoomplay --help' for the options.";
   try {
     app.parse(argc, argv);
-  } catch (const CLI::Success& e) {  // --help, --version
+  } catch (const CLI::Success& e) {  // --help, --version, --list-places
     std::ostringstream output;
     line.exitCode = app.exit(e, output);
-    line.output = output.str();
+    line.output += output.str();
     return line;
   } catch (const CLI::ParseError& e) {
-    Refuse(line, PlainParseError(app, e) + "\nRun 'zoomplay --help' for the options.");
+    Refuse(line, PlainParseError(app, e) + hint);
     return line;
   }
-  line.play = CheckPlayerOptions(line, values);
+  const std::string unplaced = UnplacedWords(app, "");
+  if (!unplaced.empty()) Refuse(line, unplaced + hint);
+  else line.play = CheckPlayerOptions(line, values);
   return line;
 }

@@ -140,7 +140,24 @@ void StoreWidth(ZoomView& view, ExtReal width) {
 bool SetViewWidth(ZoomView& view, const std::string& text, std::string& error) {
   DecimalNumber number;
   std::string problem;
-  if (!ReadDecimal(text, number, problem)) {
+  const bool read = ReadDecimal(text, number, problem);
+  // A positive width past the exponents taken is a width the recorder could
+  // never reach the end of, or a view far wider than the set.
+  if (!read && !number.zero && !number.negative && number.power < -kLargestDecimalExponent) {
+    error = "--width " + text + " is too small to represent: the narrowest width taken is 1e-" +
+            std::to_string(kLargestDecimalExponent) + ", far narrower than any recording reaches";
+    return false;
+  }
+  if (!read && !number.zero && !number.negative && number.power > kLargestDecimalExponent) {
+    error =
+        "--width " + text + " is too wide: the set lies within 2 of the origin; at most " + ShortestDigits(kWidestView);
+    return false;
+  }
+  if (!read && number.negative && !number.zero) {
+    error = "--width must be a positive number, not '" + text + "'";
+    return false;
+  }
+  if (!read) {
     error = "--width takes a positive decimal number, such as 3 or 4e-1086: '" + text + "' " + problem;
     return false;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/commandline.h"
 #include "platform/runtime.h"
 #include "recorder/grid.h"
 #include "recorder/places.h"
@@ -22,15 +23,15 @@ namespace {
 constexpr const char* kDescription =
     "Records a zoom into the Mandelbrot set (or a Julia set) as OUTPUT.fra, with its path file.";
 
-constexpr const char* kFooter =
-    "Exit codes: 0 the recording is written; 64 a bad option, or a view that cannot be recorded (nothing is\n"
-    "written); 73 a file cannot be created or read (a path file that is no regular file too);\n"
-    "74 a file cannot be written (nothing is left under its name); 128+N ended by signal N (the unfinished\n"
+constexpr const char* kExitCodes =
+    "Exit codes: 0 the recording is written; 64 a bad option, or a view that cannot be recorded (nothing is "
+    "written); 73 a file cannot be created or read (a path file that is no regular file too); "
+    "74 a file cannot be written (nothing is left under its name); 128+N ended by signal N (the unfinished "
     "recording is removed).";
 
 std::string NumbersHelp() {
   const std::string largest = std::to_string(kLargestDecimalExponent);
-  return "\nNumbers: an optional sign, digits with an optional point, an optional exponent (e or E, an\n"
+  return "Numbers: an optional sign, digits with an optional point, an optional exponent (e or E, an "
          "optional sign, digits), as in -0.75, .5 or 4.2E-300; exponents from -" +
          largest + " to " + largest + ".";
 }
@@ -85,6 +86,8 @@ struct ParsedValues {
   std::string placeName;
 };
 
+constexpr const char* kHelpHint = "\nRun 'zoomrec --help' for the options.";
+
 void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& values) {
   RecorderOptions& options = line.options;
   app.add_option("--center", values.centre,
@@ -98,7 +101,7 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
   app.add_option("--width", values.width, "Width of the first view across the 320 columns, any magnitude (default 3.0)")
       ->type_name("WIDTH");
   app.add_option("--place", values.placeName,
-                 "Zoom into a built-in deep place to its end (see --list-places); with --width, from that width on")
+                 "Zoom into a built-in place to its end (see --list-places); with --width, from that width on")
       ->type_name("NAME");
   app.add_flag_callback(
          "--list-places",
@@ -117,7 +120,9 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
   app.add_option("--maxiter", options.view.maxIterations,
                  "Iteration limit of every value of the recording (default: 1000, and 250 more for every "
                  "doubling of the zoom, up to the depth where the value's pixel leaves the screen)")
-      ->check(CLI::Range(1, static_cast<int>(kMostIterations)));
+      ->type_name("N")
+      ->check(WholeNumber(1, kMostIterations,
+                          "N is a whole number of iterations from 1 to " + std::to_string(kMostIterations)));
   std::string colouringList;
   for (const ColouringName& n : ColouringNames())
     colouringList += (colouringList.empty() ? "" : ", ") + std::string(n.name);
@@ -150,7 +155,8 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
                  "Playback steps to record (default: as deep as the centre's digits reach; a place: to its end; "
                  "at most " +
                      std::to_string(kMostSteps) + ")")
-      ->check(CLI::Validator(StepsProblem, "STEPS"));
+      ->type_name("N")
+      ->check(CLI::Validator(StepsProblem, ""));
   app.add_option("--path", options.pathFile, "Path file to follow; written with the tracking path when missing")
       ->type_name("FILE");
   app.add_option("--last-frame", options.lastFrame, "Write the recorder's last frame as an indexed PNG")
@@ -161,9 +167,10 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
   app.add_flag("--find-minibrot", line.findMinibrot,
                "Find the minibrot nearest the first view (its period and nucleus) and zoom into it until it "
                "fills a quarter of the view");
-  app.add_option("OUTPUT", line.outputName, "The recording to write (.fra is added to a name without an extension)")
+  app.add_option("OUTPUT", line.outputName,
+                 "The recording to write, such as zoom0001.fra (.fra is added to a name without an extension)")
       ->required()
-      ->type_name("OUTPUT.fra");
+      ->type_name("");
 }
 
 bool Refuse(RecorderCommandLine& line, const std::string& message) {
@@ -177,8 +184,8 @@ bool Refuse(RecorderCommandLine& line, const std::string& message) {
 bool TakePlace(RecorderCommandLine& line, const ParsedValues& values) {
   ZoomView& view = line.options.view;
   std::string error;
-  const DeepPlace* place = FindDeepPlace(values.placeName);
-  if (!place) return Refuse(line, "no built-in place is called '" + values.placeName + "'\n" + PlaceList());
+  const Place* place = FindPlace(values.placeName);
+  if (!place) return Refuse(line, UnknownPlace(values.placeName) + "\n" + PlaceList());
   if (!values.centre.empty() || !values.julia.empty())
     return Refuse(line, "--place sets the centre: leave out --center and --julia");
   const int maxIterations = view.maxIterations;
@@ -188,7 +195,7 @@ bool TakePlace(RecorderCommandLine& line, const ParsedValues& values) {
   if (maxIterations > 0) view.maxIterations = maxIterations;
   // A width starts the zoom further in, on its way to the same end.
   if (!values.width.empty() && !SetViewWidth(view, values.width, error)) return Refuse(line, error);
-  if (line.options.steps == 0) line.options.steps = StepsToPlace(view, *place);
+  if (line.options.steps == 0) line.options.steps = StepsToEnd(view, *place);
   return true;
 }
 
@@ -227,26 +234,17 @@ bool TakeView(RecorderCommandLine& line, const ParsedValues& values) {
 
 }  // namespace
 
-std::string PlaceList() {
-  std::string list = "Built-in places (zoomrec --place NAME OUTPUT.fra):\n";
-  for (const DeepPlace& place : DeepPlaces()) {
-    char line[256];
-    std::snprintf(line, sizeof line, "  %-10s zoom %-9s %8lld iterations  %s\n", place.name, place.zoom,
-                  static_cast<long long>(place.iterations), place.description);
-    list += line;
-  }
-  return list;
-}
-
 RecorderCommandLine ReadRecorderCommandLine(int argc, const char* const* argv) {
   RecorderCommandLine line;
-  CLI::App app{kDescription, "zoomrec"};
-  app.footer(kFooter + NumbersHelp());
+  CLI::App app{HelpParagraphs(kDescription), "zoomrec"};
+  app.footer(HelpParagraphs(std::string(kExitCodes) + "\n\n" + NumbersHelp()));
+  app.allow_extras();
   app.set_version_flag("--version", std::string("zoomrec ") + ZOOMPLAY_VERSION);
   std::string error;
   SetViewCentre(line.options.view, "-0.743643887037151", "0.131825904205330", error);
   ParsedValues values;
   AddRecorderOptions(app, line, values);
+  FitHelp(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help, --version, --list-places
@@ -255,9 +253,11 @@ RecorderCommandLine ReadRecorderCommandLine(int argc, const char* const* argv) {
     line.output += output.str();
     return line;
   } catch (const CLI::ParseError& e) {
-    Refuse(line, std::string(e.what()) + "\nRun 'zoomrec --help' for the options.");
+    Refuse(line, PlainParseError(app, e, "name the recording to write, such as zoom0001.fra") + kHelpHint);
     return line;
   }
-  line.record = TakeView(line, values);
+  const std::string unplaced = UnplacedWords(app, "one recording at a time: leave out ");
+  if (!unplaced.empty()) Refuse(line, unplaced + kHelpHint);
+  else line.record = TakeView(line, values);
   return line;
 }

@@ -21,6 +21,3 @@ struct RecorderCommandLine {
 };
 // argv[0] is the program's own name, as in main.
 RecorderCommandLine ReadRecorderCommandLine(int argc, const char* const* argv);
-
-// The list that --list-places writes.
-std::string PlaceList();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/dirsearch.h"
 #include "platform/files.h"
@@ -361,8 +362,13 @@ bool FinishRecording(RecordingRun& run) {
 }  // namespace
 
 std::string ViewProblem(const ZoomView& view) {
-  for (double v : {view.centreRe, view.centreIm, view.juliaRe, view.juliaIm, view.width})
-    if (!std::isfinite(v)) return "coordinates must be finite numbers";
+  const std::pair<const char*, double> parts[] = {{"--center", view.centreRe},
+                                                  {"--center", view.centreIm},
+                                                  {"--julia", view.juliaRe},
+                                                  {"--julia", view.juliaIm},
+                                                  {"--width", view.width}};
+  for (const auto& [option, value] : parts)
+    if (!std::isfinite(value)) return std::string(option) + " " + NumberText(value) + " is not a finite number";
   if (!(view.width > 0)) return "--width must be a positive number, not " + NumberText(view.width);
   if (view.width > kWidestView)
     return "--width " + NumberText(view.width) + " is too wide: the set lies within 2 of the origin; at most " +
