@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 frames=""
 for width in 3e-20 3e-100 3e-300 3e-600 3e-1000 3e-1080; do
-  "$root/build/zoomrec" --place star --width "$width" --steps 1 --last-frame "$width.png" sheet.fra >/dev/null
+  "$root/build/zoomrec" --force --place star --width "$width" --steps 1 --last-frame "$width.png" sheet.fra >/dev/null
   frames="$frames $width.png"
 done
 # shellcheck disable=SC2086

@@ -1,13 +1,13 @@
 #!/bin/sh
 # Fetches the C libraries the web build compiles itself (giflib, libpng,
-# zlib) as Debian source packages into DIR, without touching the machine's
+# zlib, and GMP and MPFR for the deep zoom) as Debian source packages into DIR, without touching the machine's
 # own apt configuration. Nothing fetched here is committed.
 set -eu
 dir=$1
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 have() { ls -d "$dir"/src/"$1"-*/ >/dev/null 2>&1; }
-if have giflib && have libpng1.6 && have zlib; then exit 0; fi
+if have giflib && have libpng1.6 && have zlib && have gmp && have mpfr4; then exit 0; fi
 mkdir -p "$dir/apt/parts" "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/src"
 # The archive the machine itself uses, as a deb-src entry.
 uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
@@ -25,7 +25,7 @@ opts="-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts=$dir/apt/parts 
 # shellcheck disable=SC2086
 apt-get $opts update -qq
 cd "$dir/src"
-for package in giflib libpng1.6 zlib; do
+for package in giflib libpng1.6 zlib gmp mpfr4; do
   have "$package" && continue
   # shellcheck disable=SC2086
   apt-get $opts source -qq "$package"

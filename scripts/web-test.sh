@@ -30,11 +30,17 @@ unitFailed=${unitFailed:-0}
 [ "$status" -ne 0 ] && [ "$unitFailed" -eq 0 ] && unitFailed=1
 echo "unit tests under node: $unitPassed passed, $unitFailed failed"
 
-ZOOMPLAY_NATIVE="$root/build" node "$root/tests/web/run.mjs" | tee "$log" || status=1
-pagePassed=$(sed -n 's/^\([0-9]*\) passed, [0-9]* failed$/\1/p' "$log" | tail -n 1)
-pageFailed=$(sed -n 's/^[0-9]* passed, \([0-9]*\) failed$/\1/p' "$log" | tail -n 1)
-pagePassed=${pagePassed:-0}
-pageFailed=${pageFailed:-1}
+# The page's tests, one file after another, each ending with its own
+# "N passed, N failed": the player against the native one, the deep places.
+pagePassed=0
+pageFailed=0
+for file in run.mjs deep.mjs; do
+  ZOOMPLAY_NATIVE="$root/build" node "$root/tests/web/$file" | tee "$log" || status=1
+  passed=$(sed -n 's/^\([0-9]*\) passed, [0-9]* failed$/\1/p' "$log" | tail -n 1)
+  failed=$(sed -n 's/^[0-9]* passed, \([0-9]*\) failed$/\1/p' "$log" | tail -n 1)
+  pagePassed=$((pagePassed + ${passed:-0}))
+  pageFailed=$((pageFailed + ${failed:-1}))
+done
 
 echo "$((unitPassed + pagePassed)) passed, $((unitFailed + pageFailed)) failed"
 [ "$status" -eq 0 ] && [ "$((unitFailed + pageFailed))" -eq 0 ]

@@ -16,12 +16,13 @@ tests=OFF
 export NODE_PATH=/usr/share/nodejs
 "$root/scripts/web-sources.sh" "$out/sources"
 jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+[ "$jobs" -gt 4 ] && jobs=4
+"$root/scripts/web-deep-libs.sh" "$out/sources/src" "$out/deeplibs" "$(((jobs + 1) / 2))"
 build() {
   name=$1
   shift
   emcmake cmake -S "$root" -B "$out/$name" -DCMAKE_BUILD_TYPE=Release -DZOOMPLAY_BENCH=OFF \
-    -DZOOMPLAY_WEB_SOURCES="$out/sources/src" "$@" >"$out/$name.configure.log" 2>&1 ||
+    -DZOOMPLAY_WEB_SOURCES="$out/sources/src" -DZOOMPLAY_WEB_DEEP_LIBS="$out/deeplibs/$name" "$@" >"$out/$name.configure.log" 2>&1 ||
     { cat "$out/$name.configure.log"; exit 1; }
   cmake --build "$out/$name" -j "$jobs"
 }

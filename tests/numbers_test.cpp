@@ -208,7 +208,7 @@ TEST(DecimalReader, ZoomrecTakesEveryFormOfTheSyntax) {
       {"--center", "-0.75", "-1E-1", "--julia", "-.8", "-.156"},
   };
   for (std::vector<std::string> arguments : cases) {
-    arguments.insert(arguments.end(), {"--steps", "1", "--path", dir.File("dijuit.dat"), dir.File("x.fra")});
+    arguments.insert(arguments.end(), {"--force", "--steps", "1", "--path", dir.File("dijuit.dat"), dir.File("x.fra")});
     std::string line;
     for (const auto& a : arguments) line += a + " ";
     SCOPED_TRACE("zoomrec " + line);

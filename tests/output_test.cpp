@@ -52,7 +52,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 std::vector<std::string> Temporaries(const std::string& folder, const std::string& name = "") {
   std::vector<std::string> found;
   for (const std::string& file : FilesIn(folder))
-    if (file.starts_with(name) && file.ends_with(".part")) found.push_back(file);
+    // NAME.XXXXXX.part; an interrupted recording's NAME.fra.part is kept work.
+    if (file.starts_with(name) && file.ends_with(".part") && !file.ends_with(".fra.part")) found.push_back(file);
   return found;
 }
 
@@ -116,11 +117,11 @@ const std::vector<Writer>& Writers() {
        true},
       {"zoomrec --last-frame",
        ZOOMREC_BINARY,
-       {"--steps", "20", "--maxiter", "100", "--last-frame"},
+       {"--force", "--steps", "20", "--maxiter", "100", "--last-frame"},
        {"rec.fra"},
        "t.png",
        true},
-      {"zoomrec's recording", ZOOMREC_BINARY, {"--steps", "20", "--maxiter", "100"}, {}, "t.fra", false},
+      {"zoomrec's recording", ZOOMREC_BINARY, {"--force", "--steps", "20", "--maxiter", "100"}, {}, "t.fra", false},
   };
   return writers;
 }
@@ -489,6 +490,11 @@ TEST(OutputNames, TwoRecordingsOntoOneNameLeaveOneWholeRecording) {
     const std::vector<uint8_t> left = ReadBytes(dir.File("same.fra"));
     EXPECT_TRUE(left == (firstWhole ? firstAlone.bytes : secondAlone.bytes))
         << "the name holds " << left.size() << " bytes, not the whole recording of the run committed last";
-    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"dijuit.dat", "same.fra"}));
+    // The run ended by a signal keeps what it had recorded aside, both the
+    // part and what it takes to go on, if it had begun to record.
+    const std::vector<std::string> kept = {"dijuit.dat", "same.fra", "same.fra.part", "same.fra.resume"};
+    if (order != Order::kFirstEndedBySignal || FilesIn(dir.path) != kept) {
+      EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"dijuit.dat", "same.fra"}));
+    }
   }
 }

@@ -1053,9 +1053,9 @@ TEST(ZoomrecCheck, ReportsTrackingWithinItsBound) {
 TEST(ZoomrecPrecision, StopsAtTheLimitAndSaysWhy) {
   // The tip of the antenna shows detail at any depth with few iterations.
   const ZoomView view{-2.0, 0.0, 1e-10, false, 0, 0, 100};
-  const uint32_t limit = PrecisionStepLimit(view);
+  const uint32_t limit = RecordedStepLimit(view);
   ASSERT_GT(limit, 0u);
-  ASSERT_LT(limit, 60000u);
+  ASSERT_LE(limit, PrecisionStepLimit(view));
   TempDir dir;
   const ProgramResult r = RunZoomrec(
       {"--center", "-2", "0", "--width", "1e-10", "--maxiter", "100", "--steps", "60000", "deep.fra"}, dir.path);
@@ -1254,7 +1254,8 @@ TEST(ZoomrecMessages, SayWhatWentWrongAndWhatToTry) {
   }
 }
 
-TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
+// What it had recorded is kept aside, for --resume, never under the name.
+TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecordingUnderItsName) {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE("signal " + std::to_string(signalNumber));
     TempDir dir;
@@ -1281,12 +1282,14 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
         if (name.ends_with(".part")) return name;
       return std::string();
     };
+    // On a slow machine the check's temporary can be seen twice too: the
+    // recording's is the one that holds values.
     bool begun = false;
     std::string last;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
     while (!begun && std::chrono::steady_clock::now() < deadline) {
       const std::string now = part();
-      begun = !now.empty() && now == last;
+      begun = !now.empty() && now == last && !ReadBytes(dir.File(now)).empty();
       last = now;
       usleep(1000);
     }
@@ -1296,7 +1299,7 @@ TEST(ZoomrecErrors, AnEndingSignalLeavesNoPartOfTheRecording) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
-    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"dijuit.dat"}));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"dijuit.dat", "rec.fra.part", "rec.fra.resume"}));
   }
 }
 
@@ -1314,11 +1317,13 @@ TEST(ZoomrecOptions, HelpNamesTheRealDefaults) {
   const size_t stated = entry.find("default: ");
   ASSERT_NE(stated, std::string::npos) << entry;
   EXPECT_EQ(std::atoi(entry.c_str() + stated + 9), StepIterationLimit(Seahorses(), 0)) << entry;
-  // The exit codes, each with its meaning.
-  const size_t codes = r.out.find("Exit codes:");
+  // The exit codes, each with its meaning, wherever the help's lines break.
+  std::string flat = r.out;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  const size_t codes = flat.find("Exit codes:");
   ASSERT_NE(codes, std::string::npos) << r.out;
   for (const char* code :
        {"0 the recording is written", "64 a bad option", "73 a file cannot be created", "74 a file cannot be written"})
-    EXPECT_NE(r.out.find(code, codes), std::string::npos) << code;
+    EXPECT_NE(flat.find(code, codes), std::string::npos) << code;
   EXPECT_TRUE(FilesIn(dir).empty());
 }

@@ -1,9 +1,12 @@
 # The web build's own libraries: giflib, libpng and zlib compiled for
 # WebAssembly from Debian's source packages, which scripts/web-sources.sh
-# fetches into ZOOMPLAY_WEB_SOURCES; CLI11 is header-only and comes from the
-# machine. Also the flags every object of a web build shares.
+# fetches into ZOOMPLAY_WEB_SOURCES; GMP and MPFR from theirs, built by
+# their own configure scripts (scripts/web-deep-libs.sh) into
+# ZOOMPLAY_WEB_DEEP_LIBS; CLI11 is header-only and comes from the machine.
+# Also the flags every object of a web build shares.
 enable_language(C)
 set(ZOOMPLAY_WEB_SOURCES "" CACHE PATH "Folder with giflib-*, libpng1.6-* and zlib-* sources")
+set(ZOOMPLAY_WEB_DEEP_LIBS "" CACHE PATH "GMP and MPFR built for this web build (include/, lib/)")
 option(ZOOMPLAY_WEB_THREADS "Build for a cross-origin isolated page, with a pool of workers" OFF)
 
 # Every object of a threaded build must use shared memory and atomics.
@@ -63,3 +66,12 @@ file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/webcli")
 file(CREATE_LINK /usr/include/CLI "${CMAKE_BINARY_DIR}/webcli/CLI" SYMBOLIC)
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE "${CMAKE_BINARY_DIR}/webcli")
+
+foreach(library gmp mpfr)
+  if(NOT EXISTS "${ZOOMPLAY_WEB_DEEP_LIBS}/lib/lib${library}.a")
+    message(FATAL_ERROR "no lib${library}.a in '${ZOOMPLAY_WEB_DEEP_LIBS}/lib' (scripts/web.sh builds it)")
+  endif()
+endforeach()
+set(MPFR_INCLUDE_DIR "${ZOOMPLAY_WEB_DEEP_LIBS}/include")
+set(MPFR_LIBRARY "${ZOOMPLAY_WEB_DEEP_LIBS}/lib/libmpfr.a")
+set(GMP_LIBRARY "${ZOOMPLAY_WEB_DEEP_LIBS}/lib/libgmp.a")

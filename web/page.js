@@ -147,8 +147,29 @@
     Status(haveFiles ? 'Playing ' + Object.keys(files).length + ' files' : 'Playing the live demo');
     area.focus();
     const mine = lastRun;
+    if (!haveFiles) WatchPace(mine);
     // A run ended by the next one has nothing more to say.
     zoomplay.start(args, files, { tag: mine }).then(function (result) { if (lastRun === mine) Ended(result); });
+  }
+
+  // The single-threaded build may fall behind the demo's 70 steps a second
+  // where the zoom is deep: the status says how far it keeps the pace.
+  const kPaceEveryMs = 2000;
+  const kDemoRate = 70;
+  function WatchPace(mine) {
+    let before = null;
+    const timer = setInterval(function () {
+      const run = mine.run;
+      if (lastRun !== mine || (run && run.ended)) { clearInterval(timer); return; }
+      if (!run || run.build !== 'st' || HasOption(mine.args, '--rate')) return;
+      const now = { time: performance.now(), steps: run.host.steps() };
+      if (before && now.steps > before.steps) {
+        const rate = (now.steps - before.steps) * 1000 / (now.time - before.time);
+        Status('Playing the live demo' + (rate < kDemoRate * 0.95
+          ? ': ' + Math.round(rate) + ' of ' + kDemoRate + ' steps a second (single-threaded build)' : ''));
+      }
+      before = now;
+    }, kPaceEveryMs);
   }
 
   zoomplay.onstart = function (run) {

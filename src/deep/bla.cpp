@@ -64,7 +64,7 @@ size_t TableBytes(const Table& table) {
   for (const auto& level : table.levels) bytes += level.capacity() * sizeof(level[0]);
   for (const auto& level : table.reach) bytes += level.capacity() * sizeof(level[0]);
   bytes += table.singleReach.capacity() * sizeof(double);
-  bytes += table.singleRadius.capacity() * sizeof(table.singleRadius[0]);
+  bytes += table.singleRadius.capacity() * sizeof(double);
   return bytes;
 }
 
@@ -98,7 +98,7 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
   ForChunks(table.levels[0].size(), [&](size_t i) {
     const ExtReal r = table.levels[0][i].radius;
     table.singleReach[i] = ExtToDouble(r * r);
-    table.singleRadius[i] = r;
+    table.singleRadius[i] = ExtToDouble(r);
   });
   table.reach.resize(table.levels.size());
   for (size_t j = 0; j < table.levels.size(); ++j) {
@@ -118,7 +118,7 @@ void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow
   // The single steps' coefficients (2 Z_m and 1) always fit.
   shallow.reach[0].resize(deep.singleRadius.size());
   ForChunks(deep.singleRadius.size(), [&](size_t i) {
-    const double radius = ExtToDouble(deep.singleRadius[i]);
+    const double radius = deep.singleRadius[i];
     shallow.reach[0][i] = radius * radius;
   });
   for (size_t j = 1; j < deep.levels.size(); ++j) {

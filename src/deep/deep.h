@@ -57,7 +57,9 @@ struct BlaStep {
 template <typename Complex, typename Real>
 struct BlaTable {
   std::vector<std::vector<BlaStep<Complex, Real>>> levels;  // levels[0] empty
-  std::vector<Real> singleRadius;
+  // The single steps' radii as doubles (0 below their range): all that the
+  // table in doubles is made from.
+  std::vector<double> singleRadius;
   // The squared radii again, packed apart from the coefficients: a pixel
   // looks at several of them for every step it takes.
   std::vector<std::vector<Real>> reach;
@@ -175,15 +177,29 @@ constexpr double kNewtonSettledOctaves = 24;
 constexpr int kMostNewtonSteps = 64;
 // Bits beyond those the framing view's pixels need.
 constexpr int64_t kMinibrotSpareBits = 64;
+// A minibrot whose framing view is at least this many octaves narrower
+// than the first view is preferred: a zoom of a few steps, or of none,
+// shows nothing. A larger one is found only where there is no other.
+constexpr double kFewestMinibrotOctaves = 1;
+// The centre's orbit proposes periods up to this many times the first it
+// proposes (but at least this far); the nuclei of at most this many are
+// sought by Newton's method.
+constexpr int64_t kMinibrotScanPastFirst = 16;
+constexpr int64_t kMinibrotShortestScan = 4096;
+constexpr int kMostMinibrotCandidates = 24;
 // The view a minibrot is looked for from: its centre's digits, log2 of its
-// width and of its zoom (3 over the width), and its iteration limit.
+// width and of its zoom (3 over the width), its height over its width,
+// and its iteration limit.
 struct MinibrotView {
   std::string re, im;
   double log2Width = 0;
   double log2Zoom = 0;
+  double heightShare = 0.75;
   int64_t limit = 0;
 };
-// The nearest minibrot (see FindMinibrot in recorder/view.h).
+// The minibrot nearest the view's centre whose nucleus lies within the
+// picture, of its exact period, small enough to zoom into (see FindMinibrot
+// in recorder/view.h).
 bool FindMinibrotFrom(const MinibrotView& view, Minibrot& found, std::string& error);
 
 // The built-in places, in one table (deep/places.cpp): the views of double

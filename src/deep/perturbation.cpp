@@ -7,6 +7,7 @@
 // never grows large beside the reference, so one reference serves every
 // pixel without the glitches of a reference left behind.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <type_traits>
@@ -68,7 +69,9 @@ inline ExtReal ReachKey(long double x) {
   return {static_cast<double>(x * LongPowerOfTwo(-e)), e};
 }
 
+inline DoubleComplex ToDoubleComplex(DoubleComplex z) { return z; }
 inline DoubleComplex ToDoubleComplex(LongComplex z) { return {static_cast<double>(z.re), static_cast<double>(z.im)}; }
+inline void FromDoubles(DoubleComplex z, DoubleComplex& to) { to = z; }
 inline void FromDoubles(DoubleComplex z, ExtComplex& to) { to = ExtFromDoubles(z.re, z.im); }
 inline void FromDoubles(DoubleComplex z, LongComplex& to) { to = {z.re, z.im}; }
 
@@ -160,32 +163,48 @@ bool Repeats(CycleCheck<Complex>& check, Complex w, Real size, int64_t n) {
 // the smallest double add nothing either.
 constexpr double kShallowNorm = 0x1p-1000;
 
-// Plain perturbation steps in doubles for an extended orbit, from m, while
-// nothing needs the extended form: no escape, no start over, no
-// approximation step, no offset below kShallowNorm, no pass near 0 to check
-// for a cycle.
+// The single steps' squared radii as doubles, as the loop below tests them.
+inline const double* SingleReach(const ShallowBlaTable* table) {
+  return table && !table->reach.empty() ? table->reach[0].data() : nullptr;
+}
+inline const double* SingleReach(const DeepBlaTable* table) { return table ? table->singleReach.data() : nullptr; }
+
+// Plain perturbation steps in doubles, from m, while nothing else is due:
+// no escape, no start over, no approximation step, no offset below
+// kShallowNorm, no pass near 0 to check for a cycle. The same arithmetic as
+// a step of the full loop, with its tests on what one step can change.
 template <typename Form, typename Complex>
 void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, Complex& z, int64_t& m, int64_t& n,
                   Slope& slope, DeepCounters& counters) {
   const DoubleComplex* reference = p.shallowReference;
-  const double* reach = p.table ? p.table->singleReach.data() : nullptr;
+  const double* reach = SingleReach(p.table);
   const DoubleComplex cd = ToDoubleComplex(c);
   DoubleComplex zd = ToDoubleComplex(z);
-  double size = Norm(reference[m] + zd);
+  // Kept in locals: through the references they would go to memory and
+  // back on every step.
+  int64_t k = m, count = n;
+  uint64_t steps = 0;
+  Slope shrink = slope;
+  const int64_t last = p.length - 1;
+  const bool periodicity = p.periodicity;
+  double size = Norm(reference[k] + zd);
   for (;;) {
-    zd = (Twice(reference[m]) + zd) * zd + cd;
-    if (p.periodicity) slope.Times(size * 4);
-    ++m;
-    ++n;
-    ++counters.perturbationSteps;
-    size = Norm(reference[m] + zd);
+    zd = (Twice(reference[k]) + zd) * zd + cd;
+    if (periodicity) shrink.Times(size * 4);
+    ++k;
+    ++count;
+    ++steps;
+    size = Norm(reference[k] + zd);
     const double offset = Norm(zd);
-    if (n >= maxIterations || size > 4 || m == p.length - 1 || size < offset || offset < kShallowNorm ||
-        (reach && offset < reach[m - 1]) || (p.periodicity && size < 16 * offset)) {
-      FromDoubles(zd, z);
-      return;
-    }
+    if (count >= maxIterations || size > 4 || k == last || size < offset || offset < kShallowNorm ||
+        (reach && offset < reach[k - 1]) || (periodicity && size < 16 * offset))
+      break;
   }
+  m = k;
+  n = count;
+  slope = shrink;
+  counters.perturbationSteps += steps;
+  FromDoubles(zd, z);
 }
 
 // The largest table step usable from iteration m at iteration n, or -1.
@@ -201,7 +220,9 @@ int UsableLevel(const Table& table, int64_t m, int64_t n, int64_t maxIterations,
            n + (int64_t{1} << j) <= maxIterations && size < reach[static_cast<size_t>(i >> j)];
   };
   if (table.reach.empty() || !usable(0)) return -1;
-  int low = 0, high = static_cast<int>(table.reach.size()) - 1;  // usable(low); the answer is in low..high
+  // No step longer than the alignment of i starts there.
+  const int aligned = i == 0 ? 63 : std::countr_zero(static_cast<uint64_t>(i));
+  int low = 0, high = std::min(static_cast<int>(table.reach.size()) - 1, aligned);  // usable(low); answer in low..high
   while (low < high) {
     const int middle = (low + high + 1) / 2;
     if (usable(middle)) low = middle;
@@ -266,11 +287,9 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
         continue;
       }
     }
-    if constexpr (!std::is_same_v<Form, DoubleForm>) {
-      if (!(Norm(z) < RealFrom<Real>(kShallowNorm))) {
-        RunInDoubles(p, c, maxIterations, z, m, n, check.slope, counters);
-        continue;
-      }
+    if (!(Norm(z) < RealFrom<Real>(kShallowNorm))) {
+      RunInDoubles(p, c, maxIterations, z, m, n, check.slope, counters);
+      continue;
     }
     z = (Twice(PointAt(p, m)) + z) * z + c;
     if (p.periodicity) check.slope.Times(size * four);
@@ -416,7 +435,7 @@ size_t DeepBytesPerIteration() {
   // the single steps together have one for every point, and the radii
   // (squared) one for every point twice.
   const size_t orbit = sizeof(DoubleComplex) + sizeof(ExtComplex);
-  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + sizeof(double) + sizeof(ExtReal);
+  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + 2 * sizeof(double);
   const size_t shallow = sizeof(BlaStep<DoubleComplex, double>) + 2 * sizeof(double);
   return orbit + deep + shallow;
 }

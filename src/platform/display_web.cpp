@@ -4,8 +4,10 @@
 // the waits below give the browser its turn (web/library_zoomplay.js).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/background.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/pacing.h"
@@ -72,7 +74,17 @@ void Show() {
   page.pictureWaiting = false;
 }
 
+// Work that has no thread of its own (platform/background.h) is done in
+// what is left of the frame's time, short of the next frame of a 60 Hz
+// display, and gets a little even when the steps took all of it.
+constexpr double kBackgroundUntilMs = 13;
+constexpr double kLeastBackgroundMs = 2;
+void RunBackgroundWork() {
+  RunBackgroundSlices(std::max(kLeastBackgroundMs, page.frameStart + kBackgroundUntilMs - emscripten_get_now()));
+}
+
 void NextFrame() {
+  RunBackgroundWork();
   page.frameTime = zoomplay_wait_frame();
   page.frameStart = emscripten_get_now();
   page.stepsThisFrame = 0;
@@ -103,6 +115,8 @@ void AsFastAsPossible() {
 void GiveThePageItsTurn() {
   const double now = emscripten_get_now();
   if (now - page.lastYield < kYieldEveryMs) return;
+  page.frameStart = now;
+  RunBackgroundWork();
   zoomplay_yield();
   page.lastYield = emscripten_get_now();
 }

@@ -21,18 +21,49 @@ constexpr int kMostLinks = 40;  // as the kernel follows them, before ELOOP
 // removed by its owner alone, as before the list.
 struct NotedTemporary {
   std::atomic<bool> used{false};
+  std::atomic<bool> kept{false};  // an ending signal renames it to keptName instead
   char name[4096];
+  char keptName[4096];
 };
 constexpr int kNotedTemporaries = 8;
 NotedTemporary noted[kNotedTemporaries];
+// Once a kept temporary is under its kept name: the file written beside
+// it, and the note to standard error. Set once, before the first temporary
+// is kept.
+std::atomic<bool> keptExtrasSet{false};
+char keptNote[8192];
+size_t keptNoteSize = 0;
+char besideName[4096];
+char besideText[65536];
+size_t besideSize = 0;
 
-void RemoveNotedOnSignal(void*) {
-  for (NotedTemporary& t : noted)
-    if (t.used.load()) unlink(t.name);
+void WriteBeside() {
+  if (besideName[0] == 0) return;
+  const int fd = open(besideName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  int ignored = 0;
+  WriteAll(fd, reinterpret_cast<const uint8_t*>(besideText), besideSize, ignored);
+  close(fd);
 }
 
-void RemoveNotedOnExit(void* context) {
-  RemoveNotedOnSignal(context);
+void RemoveNotedOnSignal(void*) {
+  bool keptOne = false;
+  for (NotedTemporary& t : noted) {
+    if (!t.used.load()) continue;
+    if (t.kept.load() && rename(t.name, t.keptName) == 0) keptOne = true;
+    else unlink(t.name);
+  }
+  if (keptOne && keptExtrasSet.load()) {
+    WriteBeside();
+    int ignored = 0;
+    WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(keptNote), keptNoteSize, ignored);
+  }
+}
+
+// The normal and fatal ends keep nothing: only an interruption is resumed.
+void RemoveNotedOnExit(void*) {
+  for (NotedTemporary& t : noted)
+    if (t.used.load()) unlink(t.name);
   for (NotedTemporary& t : noted) t.used = false;
 }
 
@@ -42,6 +73,7 @@ int NoteTemporary(const std::string& name) {
   for (int i = 0; i < kNotedTemporaries; ++i) {
     if (noted[i].used.load()) continue;
     std::memcpy(noted[i].name, name.c_str(), name.size() + 1);
+    noted[i].kept = false;
     noted[i].used = true;
     RegisterShutdown(ShutdownStep::kTemporaryFiles, ShutdownEntry{RemoveNotedOnExit, RemoveNotedOnSignal, nullptr});
     return i;
@@ -50,7 +82,10 @@ int NoteTemporary(const std::string& name) {
 }
 
 void ForgetTemporary(OutputFile& out) {
-  if (out.noted >= 0) noted[out.noted].used = false;
+  if (out.noted >= 0) {
+    noted[out.noted].kept = false;
+    noted[out.noted].used = false;
+  }
   out.noted = -1;
   out.temporary.clear();
 }
@@ -194,6 +229,10 @@ void WriteOutput(OutputFile& out, const void* data, size_t size) {
   out.used += size;
 }
 
+void FlushOutput(OutputFile& out) {
+  if (out.descriptor >= 0) Flush(out);
+}
+
 bool CloseOutputFile(OutputFile& out, bool sync, std::string& error) {
   if (out.descriptor >= 0) {
     Flush(out);
@@ -220,6 +259,28 @@ bool CommitOutputFile(OutputFile& out, std::string& error) {
   error = std::strerror(reason);
   DiscardOutputFile(out);
   return false;
+}
+
+bool KeepOutputOnSignal(OutputFile& out, const KeptOutput& kept) {
+  if (out.noted < 0 || kept.name.size() >= sizeof noted[0].keptName || kept.note.size() > sizeof keptNote ||
+      kept.besideName.size() >= sizeof besideName || kept.besideText.size() > sizeof besideText)
+    return false;
+  if (out.descriptor >= 0) Flush(out);
+  if (out.error != 0) return false;
+  NotedTemporary& t = noted[out.noted];
+  HoldEndingSignals();
+  std::memcpy(t.keptName, kept.name.c_str(), kept.name.size() + 1);
+  t.kept = true;
+  if (!keptExtrasSet) {
+    std::memcpy(keptNote, kept.note.data(), kept.note.size());
+    keptNoteSize = kept.note.size();
+    std::memcpy(besideName, kept.besideName.c_str(), kept.besideName.size() + 1);
+    std::memcpy(besideText, kept.besideText.data(), kept.besideText.size());
+    besideSize = kept.besideText.size();
+    keptExtrasSet = true;
+  }
+  ReleaseEndingSignals();
+  return true;
 }
 
 bool FinishOutputFile(OutputFile& out, std::string& error) {

@@ -10,6 +10,8 @@
 //   be renamed onto, and `/dev/null` or a FIFO feeding another program is
 //   what the user asked for;
 // - a folder is refused.
+// An interrupted recording keeps its temporary under a name of its own
+// (KeepOutputOnSignal), never under the name it stands for.
 // The temporaries are noted for the clean-up list (platform/shutdown.h), so
 // that every way out of the program, an ending signal included, removes this
 // run's own and no other.
@@ -52,6 +54,9 @@ bool ReserveOutputName(OutputFile& out, const std::string& path, std::string& er
 // The name the data is written to until the file is complete.
 const std::string& OutputWritingName(const OutputFile& out);
 void WriteOutput(OutputFile& out, const void* data, size_t size);
+// Hands what is buffered to the system: it is in the file however the
+// program ends from then on.
+void FlushOutput(OutputFile& out);
 // Writes all of data to a descriptor, through interrupted and short writes;
 // false with errno's value in error.
 bool WriteAll(int fd, const uint8_t* data, size_t size, int& error);
@@ -61,6 +66,21 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, int& error);
 bool CloseOutputFile(OutputFile& out, bool sync, std::string& error);
 // Renames the closed temporary onto its name; on failure removes it.
 bool CommitOutputFile(OutputFile& out, std::string& error);
+// From now on an ending signal renames the temporary to kept.name (what
+// is written so far: the buffer goes to the file first) instead of
+// removing it, writes kept.besideText to kept.besideName (a small file of
+// what it takes to go on) and kept.note to standard error; every other way
+// out still removes it. For work that a later run continues (an
+// interrupted recording); one such per process. False when the temporary
+// cannot be kept (written in place, a failed write, names or texts too
+// long to note).
+struct KeptOutput {
+  std::string name;
+  std::string note;
+  std::string besideName;
+  std::string besideText;
+};
+bool KeepOutputOnSignal(OutputFile& out, const KeptOutput& kept);
 // Both of those, synced.
 bool FinishOutputFile(OutputFile& out, std::string& error);
 // After a failure: closes and removes the temporary. Safe to call twice.

@@ -21,6 +21,7 @@ constexpr int kExitUsage = 64;
 constexpr int kExitNoEncoder = 69;  // the ffmpeg program cannot be run
 constexpr int kExitCannotCreate = 73;
 constexpr int kExitWriteFailed = 74;
+constexpr int kExitNoMemory = 71;  // memory cannot hold the work asked for
 
 // Where a failure happened: the first group names the area, the second the
 // operation. docs/formats.md lists them.
@@ -52,6 +53,10 @@ std::string RuntimeErrorLine(int16_t number, FailureSite site);
 // program then, with error 203 at the site; a caller that reports first
 // ends it with OutOfMemory.
 void* TryAllocateBlock(size_t size);
+// The bytes this process may still take: the least of the memory the
+// machine has available, its control group's limit and its own limit of
+// address space (ulimit -v); UINT64_MAX where none is known.
+uint64_t AvailableMemoryBytes();
 void* AllocateBlock(size_t size, FailureSite site);
 [[noreturn]] void OutOfMemory(FailureSite site);
 void FreeBlock(void* block);

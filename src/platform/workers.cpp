@@ -2,6 +2,10 @@
 
 #include "platform/shutdown.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -66,16 +70,36 @@ void WorkerLoop(Workers& w, int index) {
   }
 }
 
+}  // namespace
+
+int UsableCores() {
+#if defined(__linux__)
+  // A process kept to some cores (taskset, a container's cpuset) that
+  // started a worker for every core of the machine would have them crowd
+  // each other on the few it may use.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return count;
+  }
+#endif
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+namespace {
+
 Workers& TheWorkers() {
   // Started once and left running: they sleep when there is nothing to do.
   static Workers* workers = [] {
     auto* w = new Workers;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const int cores = UsableCores();
     // An ending signal taken by a worker would slip past the holds of the
     // thread that makes the recording file and notes it for clean-up.
     StartQuietThreads();
-    for (unsigned i = 1; i < cores; ++i) {
-      w->threads.emplace_back(WorkerLoop, std::ref(*w), static_cast<int>(i - 1));
+    for (int i = 1; i < cores; ++i) {
+      w->threads.emplace_back(WorkerLoop, std::ref(*w), i - 1);
       w->threads.back().detach();
     }
     EndQuietThreads();

@@ -9,6 +9,10 @@
 // and the workers', and returns when all are done.
 void RunOnAllCores(int count, void (*task)(void* context, int index), void* context);
 
+// The cores this process may run on (its affinity mask), not the
+// machine's: one worker is started for each but the caller's.
+int UsableCores();
+
 // How many cores a batch may use (the caller's included); 0 for all of them.
 void SetCoreLimit(int cores);
 int CoresInUse();

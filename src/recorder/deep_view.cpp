@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "recorder/recorder.h"
 
@@ -274,8 +275,11 @@ uint32_t StepsToPlace(const ZoomView& view, const DeepPlace& place) {
 }
 
 bool FindMinibrot(const ZoomView& view, Minibrot& found, std::string& error) {
-  const MinibrotView from{CentreDigits(view, false), CentreDigits(view, true),
-                          std::log2(view.width) + static_cast<double>(view.widthExponent), Log2ZoomAt(view, 0),
+  const MinibrotView from{CentreDigits(view, false),
+                          CentreDigits(view, true),
+                          std::log2(view.width) + static_cast<double>(view.widthExponent),
+                          Log2ZoomAt(view, 0),
+                          kFrameHeight * kRowSpacing / kFrameWidth,
                           view.maxIterations > 0 ? view.maxIterations : StepIterationLimit(view, 0)};
   return FindMinibrotFrom(from, found, error);
 }
@@ -292,6 +296,43 @@ void AimAtMinibrot(ZoomView& view, const Minibrot& minibrot, uint32_t& steps) {
   if (steps == 0) steps = StepsToMinibrot(view, minibrot);
   const int64_t limit = std::min<int64_t>(kMinibrotIterationsPerPeriod * minibrot.period, kMostIterations);
   if (view.maxIterations == 0 && limit > StepIterationLimit(view, steps)) view.maxIterations = static_cast<int>(limit);
+}
+
+std::string FramingProblem(const ZoomView& view, uint32_t steps) {
+  if (steps < kFewestMinibrotSteps)
+    return "the minibrot already fills the view after " + std::to_string(steps) + (steps == 1 ? " step" : " steps");
+  DeepEngine engine;
+  DeepSettings settings;
+  settings.blaTolerance = view.blaTolerance;
+  const double log2Zoom = Log2ZoomAt(view, steps);
+  std::string error;
+  if (!StartDeepEngine(engine, CentreDigits(view, false), CentreDigits(view, true), ReferencePrecisionBits(log2Zoom),
+                       settings, error))
+    return error;
+  // The picture's corners lie this far from its centre, in units of its width.
+  const double log2Width = std::log2(3.0) - log2Zoom;
+  const auto exponent = static_cast<int64_t>(std::floor(log2Width));
+  const ExtReal width = MakeExtReal(std::exp2(log2Width - static_cast<double>(exponent)), exponent);
+  const int limit = StepIterationLimit(view, steps);
+  PrepareDeepEngine(engine, limit, width / ExtFromDouble(kFrameWidth), width);
+  constexpr int kColumns = 40, kRows = 25;
+  std::vector<ExtComplex> offsets;
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kColumns; ++x)
+      offsets.push_back(
+          MakeExtComplex(width * ExtFromDouble((x + 0.5) / kColumns - 0.5),
+                         width * ExtFromDouble((0.5 - (y + 0.5) / kRows) * kFrameHeight * kRowSpacing / kFrameWidth)));
+  std::vector<uint8_t> values(offsets.size());
+  DeepPointValues(engine, offsets.data(), static_cast<int>(offsets.size()), limit, values.data());
+  FreeDeepEngine(engine);
+  const auto black =
+      static_cast<double>(std::count(values.begin(), values.end(), 0)) / static_cast<double>(values.size());
+  if (std::all_of(values.begin(), values.end(), [&](uint8_t v) { return v == values[0]; }))
+    return "its framing view at zoom " + ZoomText(view, steps) + " shows one colour";
+  if (black > kMostFramingBlack)
+    return "its framing view at zoom " + ZoomText(view, steps) + " is " + std::to_string(std::lround(100 * black)) +
+           "% black";
+  return "";
 }
 
 std::string ZoomText(const ZoomView& view, uint32_t step) {
@@ -336,13 +377,70 @@ uint32_t DepthStepLimit(const ZoomView& view) {
   return std::max(doubles, DigitsStepLimit(view));
 }
 
+uint32_t RecordedStepLimit(const ZoomView& view) {
+  const uint32_t doubles = PrecisionStepLimit(view);
+  const uint32_t depth = DepthStepLimit(view);
+  if (depth > doubles || doubles == 0) return depth;
+  return std::max(1u, PlacedLinesStepLimit(view, DefaultTrackingPath(), doubles, doubles));
+}
+
+namespace {
+
 // The table is built anew once the offsets have shrunk this many octaves
 // below those it was built for.
 constexpr int64_t kTableRebuildOctaves = 32;
 
+// The reference grows by this many points a slice: far less than a frame's
+// time in the page at any depth, so that a build without threads can do
+// its slices between the frames.
+constexpr int64_t kReferenceSlicePoints = 16;
+
+// One slice of making the engine: its start, a few more points of the
+// reference, or, once the reference is complete, the tables. True when the
+// engine is ready, or cannot be made (error set).
+bool BuildSliceOf(DeepZoom& d) {
+  ReferenceOrbit& reference = d.engine.reference;
+  if (!reference.state) {
+    if (!StartDeepEngine(d.engine, d.re, d.im, d.bits, d.settings, d.error)) return true;
+    reference.orbit.reserve(static_cast<size_t>(d.limit + 1));
+    reference.extended.reserve(static_cast<size_t>(d.limit + 1));
+    return false;
+  }
+  const int64_t length = static_cast<int64_t>(reference.orbit.size());
+  if (!reference.escaped && length < d.limit + 1) {
+    ExtendReferenceOrbit(reference, std::min(d.limit + 1, length + kReferenceSlicePoints));
+    return false;
+  }
+  PrepareDeepEngine(d.engine, d.limit, d.spacing, LargestOffset(d.spacing));
+  return true;
+}
+
+bool RebuildSliceOf(DeepZoom& d) {
+  BuildBlaTable(d.engine.reference, d.nextOffset, d.engine.settings.blaTolerance, d.nextTable);
+  if (d.shallowRebuild) ConvertBlaTableToDoubles(d.nextTable, d.nextShallowTable);
+  return true;
+}
+
+// A slice that runs out of memory ends its work and says so.
+template <bool (*kSlice)(DeepZoom&)>
+bool GuardedSlice(void* context) {
+  DeepZoom& d = *static_cast<DeepZoom*>(context);
+  try {
+    return kSlice(d);
+  } catch (const std::bad_alloc&) {
+    d.outOfMemory = true;
+    return true;
+  }
+}
+
+constexpr BackgroundSlice BuildSlice = GuardedSlice<BuildSliceOf>;
+constexpr BackgroundSlice RebuildSlice = GuardedSlice<RebuildSliceOf>;
+
+}  // namespace
+
 DeepZoom::~DeepZoom() {
-  if (builder.joinable()) builder.join();
-  if (rebuilder.joinable()) rebuilder.join();
+  StopBackgroundWork(builder);
+  StopBackgroundWork(rebuilder);
   FreeDeepEngine(engine);
 }
 
@@ -350,54 +448,67 @@ void StartDeepZoom(Recorder& recorder) {
   auto deep = std::make_shared<DeepZoom>();
   const ZoomView& view = recorder.view;
   const uint32_t deepest = std::max(recorder.deepestStep, recorder.deepFrom);
-  const int64_t bits = ReferencePrecisionBits(Log2ZoomAt(view, deepest + kLongestSearchForValues));
-  const ExtReal spacing = Spacing(recorder) / ExtFromDouble(std::pow(kZoomPerStep, recorder.deepFrom));
-  const int64_t limit = recorder.maxIterations;
-  const std::string re = CentreDigits(view, false), im = CentreDigits(view, true);
-  DeepZoom* d = deep.get();
+  deep->bits = ReferencePrecisionBits(Log2ZoomAt(view, deepest + kLongestSearchForValues));
+  deep->spacing = Spacing(recorder) / ExtFromDouble(std::pow(kZoomPerStep, recorder.deepFrom));
+  deep->limit = recorder.maxIterations;
+  deep->re = CentreDigits(view, false);
+  deep->im = CentreDigits(view, true);
   deep->started = true;
-  DeepSettings settings;
-  settings.blaTolerance = view.blaTolerance;
-  deep->builder = std::thread([d, re, im, bits, spacing, limit, settings] {
-    if (!StartDeepEngine(d->engine, re, im, bits, settings, d->error)) return;
-    PrepareDeepEngine(d->engine, limit, spacing, LargestOffset(spacing));
-  });
+  deep->settings.blaTolerance = view.blaTolerance;
+  StartBackgroundWork(deep->builder, BuildSlice, deep.get());
   recorder.deep = deep;
 }
+
+// A table built in the background is taken up this many steps after the
+// step that started it, waited for if need be: never when it happens to be
+// ready, so that the values do not depend on the cores or the load. Its
+// offsets are then at most 2.3 octaves larger than the step's, which its
+// radii hardly feel.
+constexpr uint32_t kTableLeadSteps = 256;
+
+namespace {
+
+// Memory that ran out in the engine's background work runs out on the
+// thread that records, which can say so.
+void FinishEngineWork(DeepZoom& deep, BackgroundWork& work) {
+  FinishBackgroundWork(work);
+  if (deep.outOfMemory) throw std::bad_alloc();
+}
+
+void TakeUpNextTable(DeepZoom& deep) {
+  FinishEngineWork(deep, deep.rebuilder);
+  DeepEngine& engine = deep.engine;
+  engine.deepTable = std::move(deep.nextTable);
+  engine.shallowTable = std::move(deep.nextShallowTable);
+  engine.tableOffset = deep.nextOffset;
+}
+
+}  // namespace
 
 void ReadyDeepZoom(Recorder& recorder) {
   if (!recorder.deep) StartDeepZoom(recorder);
   DeepZoom& deep = *recorder.deep;
-  if (deep.builder.joinable()) deep.builder.join();
+  FinishEngineWork(deep, deep.builder);
   DeepEngine& engine = deep.engine;
-  if (deep.rebuilt) {
-    deep.rebuilder.join();
-    deep.rebuilt = false;
-    engine.deepTable = std::move(deep.nextTable);
-    engine.shallowTable = std::move(deep.nextShallowTable);
-    engine.tableOffset = deep.nextOffset;
-  }
+  if (BackgroundWorkStarted(deep.rebuilder) && recorder.step >= deep.takeUpStep) TakeUpNextTable(deep);
   // The offsets only shrink from step to step, so a table serves on; the
   // reference grows only for a step past the plan whose own limit is higher.
   const int64_t limit = std::max(recorder.maxIterations, StepIterationLimit(recorder.view, recorder.step));
   const ExtReal spacing = Spacing(recorder);
   const ExtReal largest = LargestOffset(spacing);
   if (limit >= static_cast<int64_t>(engine.reference.orbit.size()) && !engine.reference.escaped &&
-      deep.rebuilder.joinable()) {
-    deep.rebuilder.join();  // the reference is about to grow under it
-    deep.rebuilt = false;
+      BackgroundWorkStarted(deep.rebuilder)) {
+    StopBackgroundWork(deep.rebuilder);  // the reference is about to grow under it
+    deep.nextTable = {};
+    deep.nextShallowTable = {};
   }
   PrepareDeepEngine(engine, limit, spacing, Min(largest, engine.tableOffset));
   const bool far = largest.exponent + kTableRebuildOctaves < engine.tableOffset.exponent;
-  if (engine.settings.useBla && far && !deep.rebuilder.joinable()) {
+  if (engine.settings.useBla && far && !BackgroundWorkStarted(deep.rebuilder)) {
     deep.nextOffset = largest;
-    DeepZoom* d = &deep;
-    const bool shallow = engine.shallow;
-    deep.rebuilder = std::thread([d, shallow] {
-      BuildBlaTable(d->engine.reference, d->nextOffset, d->engine.settings.blaTolerance, d->nextTable);
-      if (shallow) ConvertBlaTableToDoubles(d->nextTable, d->nextShallowTable);
-      d->rebuilt = true;
-    });
+    deep.takeUpStep = recorder.step + kTableLeadSteps;
+    deep.shallowRebuild = engine.shallow;
+    StartBackgroundWork(deep.rebuilder, RebuildSlice, &deep);
   }
 }
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "deep/deep.h"
 #include "frame/frame.h"
+#include "platform/background.h"
 #include "recorder/tracking.h"
 #include "recorder/view.h"
 
@@ -50,6 +50,12 @@ struct Recorder {
 // their birth step puts them.
 void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
                    uint32_t deepestStep);
+// The steps along this path (up to limit, the spacing's own) before two
+// neighbouring lines, as a recording of target steps places them, could
+// round to the same coordinates or the same first iterate: the lines'
+// places for their whole lives can bring two of them far closer than one
+// spacing. limit when they stay apart as far as the recording plans.
+uint32_t PlacedLinesStepLimit(const ZoomView& view, const std::vector<uint8_t>& path, uint32_t limit, uint32_t target);
 // The iteration limit for a value whose pixel leaves the screen after
 // lastStep (the deepest step at most), computed at the recorder's step.
 int LifetimeIterationLimit(const Recorder& recorder, uint32_t lastStep);
@@ -68,6 +74,12 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
 // ideal view, and refill with values computed where the refill asks.
 // Returns the number of values the step took.
 int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out);
+// The same step with the values that a recording of the view took, from
+// values[next] on, in place of computing them: the frame, the grid and the
+// deep engine come out as the recording left them. Moves next past the
+// step's values; -1 when values ends before the step's last one.
+int ReplayStep(Recorder& recorder, FrameBuffer frame, uint8_t a, const std::vector<uint8_t>& values, size_t& next,
+               std::vector<uint8_t>* out);
 
 // The tracking error of the recorder's grid at its step.
 void AddTrackingError(const Recorder& recorder, TrackingError& error);
@@ -90,17 +102,26 @@ RenderAgreement CompareWithGridRender(const Recorder& recorder, FrameBuffer fram
 // than where doubles stop), so no seam shows.
 constexpr uint32_t kDeepBeforeDoublesEnd = 1868;
 
-// The deep engine of a recording, made ready on a thread of its own.
+// The deep engine of a recording, made ready in the background.
 struct DeepZoom {
   DeepEngine engine;
-  std::thread builder;
+  BackgroundWork builder;
   bool started = false;
   std::string error;
+  // What the builder makes the engine for: the centre's digits, the
+  // reference's precision and length, and the offsets of its first step.
+  std::string re, im;
+  int64_t bits = 0;
+  int64_t limit = 0;
+  ExtReal spacing;
+  DeepSettings settings;
   // The next table, built in the background for offsets far smaller than
   // the engine's was built for (radii for larger offsets hold, but skip
-  // less); taken up when ready.
-  std::thread rebuilder;
-  std::atomic<bool> rebuilt{false};
+  // less); taken up at takeUpStep, fixed when it is started.
+  BackgroundWork rebuilder;
+  bool shallowRebuild = false;
+  uint32_t takeUpStep = 0;
+  std::atomic<bool> outOfMemory{false};  // in either background work
   DeepBlaTable nextTable;
   ShallowBlaTable nextShallowTable;
   ExtReal nextOffset;

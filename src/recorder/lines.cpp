@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "recorder/recorder.h"
@@ -256,9 +257,17 @@ std::vector<uint8_t> WalkedStretches(const std::vector<uint8_t>& path, uint32_t 
   return stretches;
 }
 
-LinePlan PlanLines(const std::vector<uint8_t>& stretches) {
+namespace {
+
+// Steps between two calls of a check's progress.
+constexpr uint32_t kProgressEvery = 4096;
+
+LinePlan PlanLinesShowing(const std::vector<uint8_t>& stretches, const std::function<void(uint32_t)>& progress) {
   const std::shared_ptr<LinePlanner> planner = StartLinePlan(stretches);
-  while (!planner->finished) PlanNextStep(*planner);
+  while (!planner->finished) {
+    PlanNextStep(*planner);
+    if (progress && planner->planned % kProgressEvery == 0) progress(planner->planned);
+  }
   LinePlan plan = std::move(planner->plan);
   // The numbers of rows never born (the steps that insert none) keep 0.
   const uint32_t steps = static_cast<uint32_t>(stretches.size());
@@ -269,8 +278,15 @@ LinePlan PlanLines(const std::vector<uint8_t>& stretches) {
   return plan;
 }
 
-PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps) {
-  const LinePlan plan = PlanLines(WalkedStretches(path, steps));
+}  // namespace
+
+LinePlan PlanLines(const std::vector<uint8_t>& stretches) { return PlanLinesShowing(stretches, {}); }
+
+PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps, const std::function<void(double)>& progress) {
+  // Planning takes about as long as following the grid.
+  std::function<void(uint32_t)> planned;
+  if (progress) planned = [&](uint32_t step) { progress(0.5 * step / steps); };
+  const LinePlan plan = PlanLinesShowing(WalkedStretches(path, steps), planned);
   const uint32_t length = path.size() % 65536 == 0 ? 65536 : static_cast<uint32_t>(path.size() % 65536);
   PathTracking tracking;
   TrackingGrid grid;
@@ -300,6 +316,7 @@ PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps) {
     AddErrors(tracking.overall, now);
     if (step <= kTrackedFirstSteps) AddErrors(tracking.firstSteps, now);
     if (lastWrap && step < lastWrap + kTrackedFirstSteps) AddErrors(tracking.afterWraps, now);
+    if (progress && step % kProgressEvery == 0) progress(0.5 + 0.5 * step / steps);
   }
   return tracking;
 }

@@ -25,9 +25,11 @@ constexpr const char* kDescription =
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 the recording is written; 64 a bad option, or a view that cannot be recorded (nothing is "
-    "written); 73 a file cannot be created or read (a path file that is no regular file too); "
+    "written); 71 memory cannot hold a deep view's reference orbit at its iteration limit (nothing is "
+    "written); 73 a file cannot be created or read (a path file that is no regular file too), or a recording "
+    "exists (see --force), or a kept part does not continue (see --resume); "
     "74 a file cannot be written (nothing is left under its name); 128+N ended by signal N (the unfinished "
-    "recording is removed).";
+    "recording is kept as OUTPUT.fra.part, for --resume).";
 
 std::string NumbersHelp() {
   const std::string largest = std::to_string(kLargestDecimalExponent);
@@ -167,6 +169,11 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
   app.add_flag("--find-minibrot", line.findMinibrot,
                "Find the minibrot nearest the first view (its period and nucleus) and zoom into it until it "
                "fills a quarter of the view");
+  app.add_flag("--force", options.replace,
+               "Replace OUTPUT when it exists, or when an interrupted recording of it is kept");
+  app.add_flag(
+      "--resume", line.resume,
+      "Continue the interrupted recording OUTPUT (kept as OUTPUT.fra.part) with the options it was begun with");
   app.add_option("OUTPUT", line.outputName,
                  "The recording to write, such as zoom0001.fra (.fra is added to a name without an extension)")
       ->required()
@@ -257,7 +264,20 @@ RecorderCommandLine ReadRecorderCommandLine(int argc, const char* const* argv) {
     return line;
   }
   const std::string unplaced = UnplacedWords(app, "one recording at a time: leave out ");
-  if (!unplaced.empty()) Refuse(line, unplaced + kHelpHint);
-  else line.record = TakeView(line, values);
+  if (!unplaced.empty()) {
+    Refuse(line, unplaced + kHelpHint);
+    return line;
+  }
+  if (line.resume) {
+    for (const CLI::Option* option : app.get_options())
+      if (option->count() > 0 && option->get_name() != "--resume" && option->get_name() != "OUTPUT") {
+        Refuse(line,
+               "--resume continues with the options the recording was begun with: leave out " + option->get_name());
+        return line;
+      }
+    line.record = true;
+    return line;
+  }
+  line.record = TakeView(line, values);
   return line;
 }

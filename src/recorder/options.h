@@ -15,6 +15,7 @@ struct RecorderCommandLine {
   RecorderOptions options;    // its output still to be named (RecordingName)
   std::string outputName;     // OUTPUT as given
   bool findMinibrot = false;  // the view is still to be aimed at the nearest minibrot
+  bool resume = false;        // OUTPUT is an interrupted recording to continue with its own options
   int exitCode = 0;
   std::string output;
   std::string message;

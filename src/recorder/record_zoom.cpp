@@ -18,12 +18,14 @@
 #include "platform/png.h"
 #include "platform/progress.h"
 #include "platform/runtime.h"
+#include "platform/shutdown.h"
 #include "recorder/recorder.h"
 
 namespace {
 
 // Values kept in memory before they go to the file.
-constexpr size_t kFlushBytes = 1u << 20;
+// A quarter of a megabyte: what an interruption may lose of a fast zoom.
+constexpr size_t kFlushBytes = 1u << 18;
 
 bool FileExists(const std::string& name) {
   struct stat info {};
@@ -91,7 +93,8 @@ std::string LongWorkLine(const ZoomView& view, uint32_t steps, int maxIterations
                            std::to_string(maxIterations) + ": ";
   const std::string pace = RoughDuration(atPace) + " at the pace of the first " + std::to_string(paced) + " steps";
   if (byLimits < 1.5 * atPace) return what + pace;
-  return what + RoughDuration(byLimits) + ", deeper steps slower with their iteration limits (" + pace + ")";
+  return what + RoughDuration(byLimits) + ", deeper steps slower " +
+         (view.maxIterations > 0 ? "in extended exponents" : "with their iteration limits") + " (" + pace + ")";
 }
 
 // The check compares the frame with a full render every this many steps,
@@ -152,6 +155,7 @@ struct RecordingRun {
   const RecorderOptions& options;
   uint32_t limit = 0;                           // the steps the view's depth allows
   uint32_t target = 0;                          // the steps to record
+  std::string limitReason;                      // why the depth ends at limit, when not for doubles
   std::chrono::steady_clock::time_point began;  // before the path is read
   std::chrono::steady_clock::time_point start;  // before the first step
   std::vector<uint8_t> path;
@@ -172,6 +176,27 @@ struct RecordingRun {
   ProgressBar bar;
   StepPace pace;
   bool uniform = false;  // the picture turned to one colour
+  // Continuing an interrupted recording: the values it kept, the end of
+  // each whole step among them, the steps whose values are taken from them
+  // and those computed anew and held against them.
+  std::vector<uint8_t> kept;
+  std::vector<size_t> keptEnds;
+  size_t keptNext = 0;
+  uint32_t replayTo = 0;
+  uint32_t verifyTo = 0;
+  // The pace of the steps since paceFrom, timed from paceStart: a
+  // resumed run's own steps, and anew where the arithmetic changes (the
+  // deep engine, its extended exponents), each kind of step at its own
+  // cost. The pace before, until the new one has steps enough.
+  uint32_t paceFrom = 0;
+  std::chrono::steady_clock::time_point paceStart;
+  StepPace earlierPace;
+  uint32_t earlierPaceFrom = 0;
+  uint32_t extendedFrom = UINT32_MAX;  // the first step of extended exponents
+  // What an interruption of an earlier run kept of this name, which this
+  // one replaces once it is whole.
+  bool keptSpent = false;
+  std::chrono::steady_clock::time_point lastFlush;
   std::string error;
   RecordedZoom done;
   RecordedZoom failure;  // when a stage returns false
@@ -192,6 +217,51 @@ double Since(std::chrono::steady_clock::time_point t) {
 std::string ProgressText(const RecordingRun& run, uint32_t shown, uint32_t at, double left) {
   return RecordingProgressLine(shown, run.target, ZoomText(run.options.view, at), Since(run.start), left,
                                run.bar.columns);
+}
+
+std::string GigabyteText(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+  return text;
+}
+
+// A deep view's reference orbit runs to the iteration limit where its
+// centre does not escape (a minibrot's nucleus): refused before any work
+// when memory cannot hold it, rather than failing an allocation minutes on.
+bool MemoryHoldsReference(RecordingRun& run) {
+  const ZoomView& view = run.options.view;
+  const uint32_t planned = std::max(run.target, std::min(run.limit, run.target + kLongestSearchForValues));
+  if (view.julia || planned <= PrecisionStepLimit(view)) return true;
+  const int64_t limit = StepIterationLimit(view, run.target);
+  const uint64_t perIteration = DeepBytesPerIteration();
+  const uint64_t needed = static_cast<uint64_t>(limit + 1) * perIteration;
+  const uint64_t available = AvailableMemoryBytes();
+  if (needed <= available) return true;
+  const uint64_t most = available / perIteration;
+  return Fail(run, kExitNoMemory,
+              "an iteration limit of " + std::to_string(limit) + " needs " + GigabyteText(needed) +
+                  " for the reference orbit and its tables, more than the " + GigabyteText(available) +
+                  " of memory available; give a --maxiter of at most " + std::to_string(most));
+}
+
+bool IsRegularFile(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A recording, or the kept part of an interrupted one, that this run would
+// replace without being told to: the message, or empty.
+std::string ExistingWork(const RecorderOptions& options) {
+  if (options.replace) return "";
+  const std::string& name = options.output;
+  if (IsRegularFile(name))
+    return "'" + name + "' exists: zoomrec replaces a recording only when told to, with --force" +
+           (options.resume ? " (given to the interrupted run); remove it to resume" : "");
+  const std::string part = KeptPartName(name);
+  if (!options.resume && FileExists(part))
+    return "an interrupted recording of '" + name + "' is kept as '" + part + "': continue it with zoomrec --resume " +
+           name + ", or record anew with --force";
+  return "";
 }
 
 // How many steps to record: the view checked, and as deep as the centre's
@@ -218,20 +288,40 @@ bool PlanSteps(RecordingRun& run) {
                 "the view is too narrow for the precision of its centre: " + digitsReason +
                     ", or try a --width of at least " + NarrowestWidthText(view));
   }
+  // Before the names are tried, which makes a temporary of each.
+  const std::string existing = ExistingWork(options);
+  if (!existing.empty()) return Fail(run, kExitCannotCreate, existing);
+  run.keptSpent = FileExists(KeptPartName(options.output)) || FileExists(ResumeFileName(options.output));
   for (const std::string* name : {&options.output, &options.lastFrame}) {
     if (name->empty()) continue;
     const std::string nameProblem = OutputNameProblem(*name);
     if (!nameProblem.empty()) return Fail(run, kExitCannotCreate, nameProblem);
   }
   run.target = options.steps ? options.steps : run.limit;
+  run.limitReason = digitsBind ? digitsReason : "";
+  return true;
+}
+
+// A recording within doubles stops where two neighbouring lines, as they
+// are placed along the path, could round alike; then the steps asked for
+// are cut at the depth's limit, with the reason.
+bool CutSteps(RecordingRun& run) {
+  const ZoomView& view = run.options.view;
+  const uint32_t doubles = PrecisionStepLimit(view);
+  if (run.limit <= doubles) {
+    // The narrowest first view the spacing takes keeps its first step.
+    run.limit = std::max(1u, PlacedLinesStepLimit(view, run.path, doubles, run.target));
+    if (!run.options.steps) run.target = std::min(run.target, run.limit);
+  }
   if (run.target > run.limit) {
     Explain("recording " + std::to_string(run.limit) + " steps, not " + std::to_string(run.target) + ": " +
-            (digitsBind ? digitsReason
-                        : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
-                              ZoomText(view, run.limit) + ")"));
+            (!run.limitReason.empty()
+                 ? run.limitReason
+                 : "deeper, neighbouring pixels would come closer than double precision can tell apart (zoom " +
+                       ZoomText(view, run.limit) + ")"));
     run.target = run.limit;
   }
-  return true;
+  return MemoryHoldsReference(run);
 }
 
 // The path to follow: the path file's, or the tracking path when there is
@@ -245,6 +335,80 @@ bool TakePath(RecordingRun& run) {
   }
   if (!ReadPathFile(pathFile, run.path, run.error))
     return Fail(run, kExitCannotCreate, "cannot read path file '" + pathFile + "': " + run.error);
+  return true;
+}
+
+bool CheckResumedPath(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  if (!options.resume || PathDigest(run.path) == options.keptPathDigest) return true;
+  return Fail(run, kExitCannotCreate,
+              "cannot resume '" + options.output + "': the path file '" + options.pathFile +
+                  "' is not the one the recording followed (its bytes have changed since it began)");
+}
+
+// The kept part of the interrupted run: its first frame must be this
+// view's; the steps it holds whole are taken from it but the last few,
+// which are computed anew and must agree with it (a damaged tail, another
+// path or program shows there).
+constexpr uint32_t kVerifiedSteps = 8;
+constexpr size_t kVerifiedValues = 4096;
+
+bool TakeKeptPart(RecordingRun& run, const std::vector<uint8_t>& initial) {
+  const RecorderOptions& options = run.options;
+  const std::string part = KeptPartName(options.output);
+  if (!ReadKeptFile(part, run.kept, run.error))
+    return Fail(run, kExitCannotCreate, "cannot read '" + part + "': " + run.error);
+  const size_t compared = std::min(run.kept.size(), initial.size());
+  if (!std::equal(initial.begin(), initial.begin() + static_cast<ptrdiff_t>(compared), run.kept.begin()))
+    return Fail(run, kExitCannotCreate,
+                "'" + part + "' does not continue this recording: its first frame is not the view that '" +
+                    ResumeFileName(options.output) + "' gives");
+  if (run.kept.size() < initial.size()) return true;  // nothing whole past the first frame
+  const OwnedFrame scratch;
+  std::memcpy(scratch.frame.pixels, run.frame.pixels, kFrameBytes);
+  run.keptEnds.assign(1, initial.size());
+  const uint32_t whole = WholeKeptSteps(scratch.frame, run.stretches, run.target, run.kept, run.keptEnds);
+  run.verifyTo = whole;
+  run.replayTo = whole;
+  while (run.replayTo > 0 &&
+         (whole - run.replayTo < kVerifiedSteps || run.keptEnds[whole] - run.keptEnds[run.replayTo] < kVerifiedValues))
+    --run.replayTo;
+  run.keptNext = initial.size();
+  Explain("resuming '" + options.output + "' after step " + std::to_string(whole) + " of " +
+          std::to_string(run.target) + ", from '" + part + "'");
+  return true;
+}
+
+// A step computed anew where the kept part has it: both must agree.
+bool AgreesWithKept(RecordingRun& run, uint32_t step, int taken) {
+  const size_t from = run.keptEnds[step - 1], to = run.keptEnds[step];
+  const size_t count = static_cast<size_t>(taken);
+  if (to - from == count && run.pending.size() >= count &&
+      std::equal(run.pending.end() - static_cast<ptrdiff_t>(count), run.pending.end(),
+                 run.kept.begin() + static_cast<ptrdiff_t>(from)))
+    return true;
+  ClearProgress(run.bar);
+  const std::string part = KeptPartName(run.options.output);
+  return Fail(run, kExitCannotCreate,
+              "'" + part + "' does not continue this recording: its values of step " + std::to_string(step) +
+                  " are not those the view and path give (a damaged file, or one of " + "another recording)",
+              true);
+}
+
+// From here on an interruption keeps what is written, and says how to go on.
+bool KeepOnInterruption(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  run.lastFlush = std::chrono::steady_clock::now();
+  if (options.arguments.empty()) return true;
+  if (!Flush(run.output, run.pending, run.error))
+    return Fail(run, kExitWriteFailed, "cannot write '" + options.output + "': " + run.error, true);
+  const std::string part = KeptPartName(options.output);
+  const std::string note = std::string(options.progress ? "\r\033[K" : "") + ProgramName() +
+                           ": interrupted; the recording so far is kept as '" + part + "': zoomrec --resume " +
+                           options.output + " continues it\n";
+  const std::string text = ResumeText(NewResumeRecord(options.arguments, options.argumentsDirectory, run.path));
+  // Without the means to go on, the part is removed as any unfinished file.
+  KeepOutputOnSignal(run.output, KeptOutput{part, note, ResumeFileName(options.output), text});
   return true;
 }
 
@@ -263,24 +427,73 @@ bool StartRecording(RecordingRun& run) {
                 "show nothing; choose a centre on the boundary of the set");
   if (!run.pathExists && !WriteWholeFile(options.pathFile, run.path, run.error))
     return Fail(run, kExitCannotCreate, "cannot write path file '" + options.pathFile + "': " + run.error);
+  if (options.resume && !TakeKeptPart(run, first)) return false;
   if (!StartOutputFile(run.output, options.output, run.error))
     return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
   run.endFrame.assign(run.frame.pixels, run.frame.pixels + kFrameBytes);
-  return true;
+  return run.verifyTo > 0 || KeepOnInterruption(run);
+}
+
+// Steps in extended exponents, past where the deep engine's offsets fit a
+// double, cost this many times those before them (4 to 7 at the built-in
+// places past zoom 1e290).
+constexpr double kExtendedStepCost = 5;
+
+// The first step whose pixels lie closer than a double's exponent reaches.
+uint32_t ExtendedFrom(const Recorder& recorder) {
+  if (recorder.deepFrom == UINT32_MAX) return UINT32_MAX;
+  const double log2Smallest =
+      std::log2(kSmallestShallowOffset.mantissa) + static_cast<double>(kSmallestShallowOffset.exponent);
+  const double log2First =
+      std::log2(recorder.view.width / kFrameWidth) + static_cast<double>(recorder.view.widthExponent);
+  const double steps = std::ceil((log2First - log2Smallest) / std::log2(kZoomPerStep));
+  return steps <= 0 ? 0 : static_cast<uint32_t>(std::min(steps, static_cast<double>(UINT32_MAX - 1)));
+}
+
+// The time left: each kind of step at the pace of its kind where that is
+// timed, the steps of extended exponents ahead at kExtendedStepCost times
+// the pace of those before.
+double SecondsLeft(const RecordingRun& run, uint32_t step) {
+  const bool fresh = run.pace.steps.size() >= 4 || run.earlierPace.steps.empty();
+  const StepPace& pace = fresh ? run.pace : run.earlierPace;
+  const uint32_t from = fresh ? run.paceFrom : run.earlierPaceFrom;
+  const ZoomView& view = run.options.view;
+  auto left = [&](uint32_t last) {
+    return last <= step ? 0 : SecondsLeft(pace, last - from, LimitsOverSteps(view, step + 1, last));
+  };
+  // A pace restarted at a step is timed from the step before it.
+  if (from + 1 >= run.extendedFrom || run.target <= run.extendedFrom) return left(run.target);
+  const double before = left(run.extendedFrom);
+  return before + kExtendedStepCost * (left(run.target) - before);
+}
+
+// The pace from this step on, of another kind of step.
+void RestartPace(RecordingRun& run, uint32_t step) {
+  run.earlierPace = std::move(run.pace);
+  run.earlierPaceFrom = run.paceFrom;
+  run.pace = StepPace{};
+  run.paceFrom = step;
+  run.paceStart = std::chrono::steady_clock::now();
+  NotePace(run.pace, 0, 0, StepIterationLimit(run.options.view, step));
 }
 
 // Once the first steps have set the pace (true then): the line before long
 // work, when the whole recording is forecast to take long.
 bool Paced(RecordingRun& run, uint32_t step) {
-  if (step >= run.target || step % kPaceEvery != 0 || (step < kPacingSteps && Since(run.began) < kPacingSeconds))
+  if (step <= run.paceFrom) return false;
+  const uint32_t timed = step - run.paceFrom;
+  if (step >= run.target || timed % kPaceEvery != 0 || (timed < kPacingSteps && Since(run.start) < kPacingSeconds))
     return false;
   const ZoomView& view = run.options.view;
   const double sofar = Since(run.began);
-  const PaceForecast forecast = ForecastLeft(run.pace, run.target, LimitsOverSteps(view, step + 1, run.target));
-  if (sofar + forecast.byWeight >= kLongWorkSeconds) {
+  const PaceForecast forecast =
+      ForecastLeft(run.pace, run.target - run.paceFrom, LimitsOverSteps(view, step + 1, run.target));
+  if (forecast.fitted <= 0) return false;
+  const double byDepth = std::max(forecast.byWeight, SecondsLeft(run, step));
+  if (sofar + byDepth >= kLongWorkSeconds) {
     ClearProgress(run.bar);
-    Explain(LongWorkLine(view, run.target, run.recorder.maxIterations, step, sofar + forecast.atPace,
-                         sofar + forecast.byWeight));
+    Explain(
+        LongWorkLine(view, run.target, run.recorder.maxIterations, timed, sofar + forecast.atPace, sofar + byDepth));
   }
   return true;
 }
@@ -310,17 +523,36 @@ bool RecordSteps(RecordingRun& run) {
   const uint32_t target = run.target;
   run.start = std::chrono::steady_clock::now();
   if (options.progress) StartProgress(run.bar);
-  NotePace(run.pace, 0, 0, StepIterationLimit(view, 0));
+  run.extendedFrom = ExtendedFrom(run.recorder);
+  RestartPace(run, run.verifyTo);
   bool paced = false, written = true;
   for (uint32_t step = 1; step <= run.stretches.size() && written; ++step) {
-    const int taken = RecordStep(run.recorder, run.frame, run.stretches[step - 1], &run.pending);
-    if (step <= target && step % kPaceEvery == 0)
-      NotePace(run.pace, step, Since(run.start), StepIterationLimit(view, step));
+    const uint8_t a = run.stretches[step - 1];
+    const int taken = step <= run.replayTo
+                          ? ReplayStep(run.recorder, run.frame, a, run.kept, run.keptNext, &run.pending)
+                          : RecordStep(run.recorder, run.frame, a, &run.pending);
+    if (step <= run.verifyTo && step > run.replayTo && !AgreesWithKept(run, step, taken)) return false;
+    if (taken < 0) return Fail(run, kExitCannotCreate, "the kept part ends within step " + std::to_string(step), true);
+    if (step == run.verifyTo) {
+      if (!KeepOnInterruption(run)) return false;
+      run.start = std::chrono::steady_clock::now();
+      RestartPace(run, step);
+    } else if (step == run.recorder.deepFrom || step == run.extendedFrom) {
+      RestartPace(run, step - 1);
+    }
+    if (step > run.paceFrom && step <= target && (step - run.paceFrom) % kPaceEvery == 0)
+      NotePace(run.pace, step - run.paceFrom, Since(run.paceStart), StepIterationLimit(view, step));
     if (!paced) paced = Paced(run, step);
     NoteStep(run, step, taken);
-    if (run.pending.size() >= kFlushBytes) written = Flush(run.output, run.pending, run.error);
+    // Slow steps go to the file every second, so that an interruption
+    // loses little of them.
+    if (run.pending.size() >= kFlushBytes || (step > run.verifyTo && Since(run.lastFlush) >= 1)) {
+      written = Flush(run.output, run.pending, run.error);
+      FlushOutput(run.output);
+      run.lastFlush = std::chrono::steady_clock::now();
+    }
     if (options.progress && (step % 16 == 0 || step == target)) {
-      const double left = SecondsLeft(run.pace, target, LimitsOverSteps(view, step + 1, target));
+      const double left = SecondsLeft(run, step);
       DrawProgress(run.bar, ProgressText(run, std::min(step, target), step, left));
     }
     if (step >= target && taken > 0) break;
@@ -332,6 +564,25 @@ bool RecordSteps(RecordingRun& run) {
   return true;
 }
 
+// The check's measures that come once the recording is written: the path
+// followed far past the recording, and the last frame against full renders.
+void CheckRecording(RecordingRun& run) {
+  const RecorderOptions& options = run.options;
+  RecordedZoom& done = run.done;
+  ProgressBar bar;
+  if (options.progress) StartProgress(bar);
+  char what[96];
+  std::snprintf(what, sizeof what, " checking the path's tracking over %u steps", options.checkedPathSteps);
+  done.pathTracking = TrackPath(run.path, options.checkedPathSteps, [&](double share) {
+    if (ProgressDue(bar)) DrawProgress(bar, BarLine(share, what, bar.columns));
+  });
+  DrawProgress(bar, BarLine(1, " checking the last frame against full renders", bar.columns));
+  const FrameBuffer last{run.endFrame.data()};
+  done.differing = DifferenceFromIdealRender(run.recorderAtEnd, last);
+  NoteAgreement(done, run.recorderAtEnd, last);
+  ClearProgress(bar);
+}
+
 // The file put under its name, then the check's measures of the last frame
 // and the last frame's picture.
 bool FinishRecording(RecordingRun& run) {
@@ -341,15 +592,17 @@ bool FinishRecording(RecordingRun& run) {
   if (done.steps < run.target) Explain(EarlyEnd(options.view, done.steps, run.target, run.uniform));
   if (!CloseOutputFile(run.output, true, run.error))
     return Fail(run, kExitWriteFailed, "cannot write '" + options.output + "': " + run.error);
-  if (!CommitOutputFile(run.output, run.error))
-    return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
-  done.bytes = run.recorder.valueCount;
-  if (options.check) {
-    done.pathTracking = TrackPath(run.path, options.checkedPathSteps);
-    const FrameBuffer last{run.endFrame.data()};
-    done.differing = DifferenceFromIdealRender(run.recorderAtEnd, last);
-    NoteAgreement(done, run.recorderAtEnd, last);
+  HoldEndingSignals();
+  const bool committed = CommitOutputFile(run.output, run.error);
+  // Once the recording is whole, what an interruption kept of it is spent.
+  if (committed && run.keptSpent) {
+    unlink(KeptPartName(options.output).c_str());
+    unlink(ResumeFileName(options.output).c_str());
   }
+  ReleaseEndingSignals();
+  if (!committed) return Fail(run, kExitCannotCreate, "cannot create '" + options.output + "': " + run.error);
+  done.bytes = run.recorder.valueCount;
+  if (options.check) CheckRecording(run);
   if (!options.lastFrame.empty()) {
     uint8_t registers[kColourRegisterBytes];
     PreviewPalette(registers);
@@ -410,9 +663,10 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   if (!PlanSteps(run)) return run.failure;
   run.began = std::chrono::steady_clock::now();
   if (!TakePath(run)) return run.failure;
+  if (!CutSteps(run)) return run.failure;
   const OwnedFrame owned;  // released on every way out
   run.frame = owned.frame;
-  if (!StartRecording(run) || !RecordSteps(run) || !FinishRecording(run)) return run.failure;
+  if (!CheckResumedPath(run) || !StartRecording(run) || !RecordSteps(run) || !FinishRecording(run)) return run.failure;
   return run.done;
 }
 
@@ -427,6 +681,9 @@ std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom&
     std::snprintf(text, sizeof text, "tracking error: largest %.2f px, mean %.3f px over %u steps\n",
                   done.tracking.largest, done.tracking.Mean(), done.steps);
     summary += text;
+    summary +=
+        "  how far the recording's columns and rows stand from where a true zoom puts them (the\n"
+        "  design keeps every line within 1.45 px)\n";
     const PathTracking& path = done.pathTracking;
     std::snprintf(text, sizeof text,
                   "path tracking: largest %.2f px, mean %.3f px over %u steps of the path; first %u steps: largest "
@@ -435,14 +692,25 @@ std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom&
                   path.firstSteps.largest, path.firstSteps.Mean(), kTrackedFirstSteps, path.afterWraps.largest,
                   path.afterWraps.Mean());
     summary += text;
+    summary += "  the same for the path file alone, followed far past this recording and across its wraps\n";
     std::snprintf(text, sizeof text, "final frame: %.2f%% of pixels differ from a full render of the ideal view\n",
                   100 * done.differing);
     summary += text;
+    summary +=
+        "  no fault: a pixel keeps the value of the point it was computed at while the zoom moves\n"
+        "  it by a fraction of a pixel, and where escape counts change from pixel to pixel (deep in\n"
+        "  a zoom, most of the picture) that shift alone changes the value\n";
     std::snprintf(text, sizeof text,
                   "worst frame: %.2f%% of pixels agree with a full render at their grid coordinates (step %u), "
                   "%.3f%% black where the point escapes\n",
                   100 * done.worstAgreement.agreeing, done.worstAgreementStep, 100 * done.worstAgreement.falseBlack);
     summary += text;
+    summary +=
+        "  the figure that should be near 100%: every pixel shows the value of the point it stands\n"
+        "  for (checked every " +
+        std::to_string(kCheckEvery) +
+        " steps and at the end); black should be near 0%: a pixel shown\n"
+        "  as inside the set whose point escapes\n";
   }
   return summary;
 }

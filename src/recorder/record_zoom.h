@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recorder/grid.h"
 #include "recorder/tracking.h"
@@ -35,6 +36,15 @@ struct RecorderOptions {
   bool check = false;                             // measure the tracking and the final frame
   uint32_t checkedPathSteps = kCheckedPathSteps;  // with check: how far the path's tracking is followed
   bool progress = false;                          // a progress bar on standard error
+  bool replace = false;                           // an existing recording (or interrupted one) is replaced
+  // The command line that chose these options, kept beside an interrupted
+  // recording for its continuation; empty: an interruption keeps nothing.
+  std::vector<std::string> arguments;
+  std::string argumentsDirectory;  // where names in the arguments are from; empty: here
+  // Continue the interrupted recording kept under KeptPartName(output),
+  // which followed the path of this digest (PathDigest).
+  bool resume = false;
+  std::string keptPathDigest;
 };
 
 struct RecordedZoom {
@@ -64,3 +74,36 @@ std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::stri
 // The same with the time left as forecast (StepPace) instead of the pace so far.
 std::string RecordingProgressLine(uint32_t step, uint32_t steps, const std::string& zoom, double elapsedSeconds,
                                   double secondsLeft, int width);
+
+// An interrupted recording: zoomrec keeps what it wrote of NAME.fra as
+// KeptPartName (its values up to some step) and, beside it, ResumeFileName:
+// what zoomrec --resume NAME.fra continues it from.
+std::string KeptPartName(const std::string& recording);
+std::string ResumeFileName(const std::string& recording);
+struct ResumeRecord {
+  std::string version;                 // of the zoomrec that began it: another may take other values
+  std::string directory;               // where it ran: names in its arguments are from there
+  std::string pathDigest;              // PathDigest of the path it followed
+  std::vector<std::string> arguments;  // its command line, the program's name left out
+};
+// The length and a hash of the path's bytes, as text.
+std::string PathDigest(const std::vector<uint8_t>& path);
+// directory: where the arguments were given, empty for here.
+ResumeRecord NewResumeRecord(const std::vector<std::string>& arguments, const std::string& directory,
+                             const std::vector<uint8_t>& path);
+std::string ResumeText(const ResumeRecord& record);
+// False with the reason when the text is no such record.
+bool ReadResumeText(const std::string& text, ResumeRecord& record, std::string& error);
+// The record kept beside the interrupted recording of this name; false with
+// the message when there is none, or it cannot be read or continued.
+bool ReadResumeFile(const std::string& recording, ResumeRecord& record, std::string& error);
+// A file's whole contents; false with the reason.
+bool ReadKeptFile(const std::string& name, std::vector<uint8_t>& bytes, std::string& error);
+// A relative name taken from the directory where a run began.
+std::string FromDirectory(const std::string& directory, const std::string& name);
+// How many steps of the stretches the kept values hold whole, played on the
+// frame (its initial picture, the first `used` values) as playback plays
+// them, up to the step from target on that takes values, where a recording
+// ends; ends[step] is then the count of values up to the end of that step.
+uint32_t WholeKeptSteps(FrameBuffer frame, const std::vector<uint8_t>& stretches, uint32_t target,
+                        const std::vector<uint8_t>& kept, std::vector<size_t>& ends);

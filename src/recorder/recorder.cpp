@@ -130,13 +130,15 @@ constexpr double kUnitsApart = 8;
 // by only 2|z| times the spacing from line to line: near the origin far
 // less than the spacing itself. Neighbouring columns differ most in the
 // row where |z| is largest, and least in the column closest to re = 0.
-bool LinesStayApart(const ZoomView& view, double spacing) {
+// The lines stand where their plan places them, the closest two neighbours
+// this share of the spacing apart.
+bool LinesStayApart(const ZoomView& view, double spacing, double closest = 1) {
   const double halfWidth = kCentreX * spacing;
   const double halfHeight = kCentreY * kRowSpacing * spacing;
   const double largestRe = std::fabs(view.centreRe) + halfWidth;
   const double largestIm = std::fabs(view.centreIm) + halfHeight;
   const double unit = UnitInTheLastPlace(std::max({largestRe, largestIm, 1e-3}));
-  if (spacing <= kUnitsApart * unit) return false;
+  if (closest * spacing <= kUnitsApart * unit) return false;
   if (!view.julia) return true;
   const double nearestRe = std::max(0.0, std::fabs(view.centreRe) - halfWidth);
   const double nearestIm = std::max(0.0, std::fabs(view.centreIm) - halfHeight);
@@ -145,7 +147,7 @@ bool LinesStayApart(const ZoomView& view, double spacing) {
   const double iterateUnit = UnitInTheLastPlace(firstIterate);
   const double columnsApart = 2 * spacing * std::hypot(nearestRe, largestIm);
   const double rowsApart = 2 * kRowSpacing * spacing * std::hypot(largestRe, nearestIm);
-  return std::min(columnsApart, rowsApart) > kUnitsApart * iterateUnit;
+  return closest * std::min(columnsApart, rowsApart) > kUnitsApart * iterateUnit;
 }
 
 }  // namespace
@@ -172,11 +174,12 @@ uint32_t PrecisionStepLimit(const ZoomView& view) {
   return apart;
 }
 
-void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
-                   uint32_t deepestStep) {
+namespace {
+
+// The grid of the first view, its lines where the plan places them.
+void StartGrid(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches) {
   recorder.view = view;
   recorder.plan = StartLinePlan(stretches);
-  recorder.deepestStep = deepestStep;
   recorder.spacing = view.width / kFrameWidth;
   LinePlanner& plan = *recorder.plan;
   for (int x = 0; x < kFrameWidth; ++x)
@@ -187,6 +190,92 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
   for (uint32_t y = 0; y < kFrameHeight; ++y) recorder.rowLine[y] = y;
   recorder.step = 0;
   recorder.offPlan = false;
+}
+
+// Offsets are rescaled before the spacing falls this low: exactly, by a
+// power of two, and far from the bottom of the double range.
+constexpr double kSmallestSpacing = 0x1p-600;
+
+// The grid of the next step, stretched by a; true when the plan foresaw
+// this step and all before it.
+bool StretchGrid(Recorder& recorder, uint8_t a) {
+  ++recorder.step;
+  recorder.spacing /= kZoomPerStep;
+  if (recorder.spacing < kSmallestSpacing) {
+    for (double& o : recorder.columnOffset) o = std::ldexp(o, 600);
+    for (double& o : recorder.rowOffset) o = std::ldexp(o, 600);
+    recorder.spacing = std::ldexp(recorder.spacing, 600);
+    recorder.offsetExponent -= 600;
+  }
+  MarkIfOffPlan(recorder, a);
+  const bool foreseen = !recorder.offPlan;
+  // Past the plan, or off it, a line sits where the ideal view of its
+  // birth step puts it.
+  LinePlanner& plan = *recorder.plan;
+  auto columnPlace = [&](uint32_t line, int ideal) { return foreseen ? PlannedColumnPlace(plan, line) : ideal; };
+  auto rowPlace = [&](uint32_t line, int ideal) { return foreseen ? PlannedRowPlace(plan, line) : ideal; };
+  StretchOffsets<kFrameWidth>(recorder.columnOffset, kCentreX, a, recorder.spacing, true, recorder.step, columnPlace);
+  StretchLineNumbers<kFrameWidth>(recorder.columnLine, kCentreX, a, recorder.step);
+  if (a <= kLargestRowStretch) {
+    StretchOffsets<kFrameHeight>(recorder.rowOffset, kCentreY, a, recorder.spacing * kRowSpacing,
+                                 a <= kLargestRowRefill, recorder.step, rowPlace);
+    StretchLineNumbers<kFrameHeight>(recorder.rowLine, kCentreY, a, recorder.step);
+  }
+  return foreseen;
+}
+
+// The plan of a recording's lines is made anew at most this many times for
+// its stop.
+constexpr int kMostPlanRounds = 16;
+
+// Gaps below this share of the spacing count as this one: a path that
+// folds its lines together repeats them whatever the precision, and its
+// zoom stops no more than a dozen octaves early for them.
+constexpr double kClosestCounted = 0x1p-12;
+
+// The least gap between neighbouring lines, columns or rows (rows in units
+// of their own spacing), as a share of the spacing.
+double ClosestLines(const Recorder& recorder) {
+  double closest = 1;
+  for (int x = 1; x < kFrameWidth; ++x)
+    closest = std::min(closest, (recorder.columnOffset[x] - recorder.columnOffset[x - 1]) / recorder.spacing);
+  const double rowSpacing = recorder.spacing * kRowSpacing;
+  for (int y = 1; y < kFrameHeight; ++y)
+    closest = std::min(closest, (recorder.rowOffset[y] - recorder.rowOffset[y - 1]) / rowSpacing);
+  return std::max(closest, kClosestCounted);
+}
+
+// The last step of these stretches whose lines all stay apart.
+uint32_t LinesApartAlong(const ZoomView& view, const std::vector<uint8_t>& stretches) {
+  Recorder grid;
+  StartGrid(grid, view, stretches);
+  if (!LinesStayApart(view, view.width / kFrameWidth, ClosestLines(grid))) return 0;
+  for (uint32_t step = 1; step <= stretches.size(); ++step) {
+    StretchGrid(grid, stretches[step - 1]);
+    if (!LinesStayApart(view, grid.spacing, ClosestLines(grid))) return step - 1;
+  }
+  return static_cast<uint32_t>(stretches.size());
+}
+
+}  // namespace
+
+uint32_t PlacedLinesStepLimit(const ZoomView& view, const std::vector<uint8_t>& path, uint32_t limit, uint32_t target) {
+  // The plan places a line for the life it has within the stretches
+  // planned, so a shorter plan places the last lines anew: the walk is
+  // repeated until the plan ends where its lines stay apart.
+  auto planned = static_cast<uint32_t>(std::min<uint64_t>(limit, uint64_t{target} + kLongestSearchForValues));
+  for (int round = 0; round < kMostPlanRounds; ++round) {
+    const uint32_t apart = LinesApartAlong(view, WalkedStretches(path, planned));
+    if (apart >= planned) return planned == limit || round > 0 ? planned : limit;
+    planned = apart;
+  }
+  return planned;
+}
+
+void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
+                   uint32_t deepestStep) {
+  StartGrid(recorder, view, stretches);
+  recorder.deepestStep = deepestStep;
   recorder.maxIterations = StepIterationLimit(view, deepestStep);
   // Fixed before the first value: a pixel keeps its band beside neighbours
   // computed at other depths.
@@ -230,38 +319,43 @@ void RecordInitialFrame(Recorder& recorder, FrameBuffer frame, std::vector<uint8
   recorder.valueCount += values.size();
 }
 
-// Offsets are rescaled before the spacing falls this low: exactly, by a
-// power of two, and far from the bottom of the double range.
-constexpr double kSmallestSpacing = 0x1p-600;
+namespace {
+
+// One step of the recorder, its values from fill(batch, foreseen).
+template <typename Fill>
+int AdvanceRecorder(Recorder& recorder, FrameBuffer frame, uint8_t a, Fill&& fill) {
+  const bool foreseen = StretchGrid(recorder, a);  // this step and all before it
+  if (recorder.step >= recorder.deepFrom) ReadyDeepZoom(recorder);
+  StretchFrame(frame, a);
+  const uint64_t before = recorder.valueCount;
+  RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { fill(batch, foreseen); });
+  return static_cast<int>(recorder.valueCount - before);
+}
+
+}  // namespace
 
 int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out) {
-  ++recorder.step;
-  recorder.spacing /= kZoomPerStep;
-  if (recorder.spacing < kSmallestSpacing) {
-    for (double& o : recorder.columnOffset) o = std::ldexp(o, 600);
-    for (double& o : recorder.rowOffset) o = std::ldexp(o, 600);
-    recorder.spacing = std::ldexp(recorder.spacing, 600);
-    recorder.offsetExponent -= 600;
-  }
-  if (recorder.step >= recorder.deepFrom) ReadyDeepZoom(recorder);
-  MarkIfOffPlan(recorder, a);
-  const bool foreseen = !recorder.offPlan;  // this step and all before it
-  StretchFrame(frame, a);
-  // Past the plan, or off it, a line sits where the ideal view of its
-  // birth step puts it.
-  LinePlanner& plan = *recorder.plan;
-  auto columnPlace = [&](uint32_t line, int ideal) { return foreseen ? PlannedColumnPlace(plan, line) : ideal; };
-  auto rowPlace = [&](uint32_t line, int ideal) { return foreseen ? PlannedRowPlace(plan, line) : ideal; };
-  StretchOffsets<kFrameWidth>(recorder.columnOffset, kCentreX, a, recorder.spacing, true, recorder.step, columnPlace);
-  StretchLineNumbers<kFrameWidth>(recorder.columnLine, kCentreX, a, recorder.step);
-  if (a <= kLargestRowStretch) {
-    StretchOffsets<kFrameHeight>(recorder.rowOffset, kCentreY, a, recorder.spacing * kRowSpacing,
-                                 a <= kLargestRowRefill, recorder.step, rowPlace);
-    StretchLineNumbers<kFrameHeight>(recorder.rowLine, kCentreY, a, recorder.step);
-  }
-  const uint64_t before = recorder.valueCount;
-  RefillInsertedLinesInBatches(frame, a, [&](RefillBatch& batch) { ComputeBatch(recorder, batch, foreseen, out); });
-  return static_cast<int>(recorder.valueCount - before);
+  return AdvanceRecorder(recorder, frame, a,
+                         [&](RefillBatch& batch, bool foreseen) { ComputeBatch(recorder, batch, foreseen, out); });
+}
+
+int ReplayStep(Recorder& recorder, FrameBuffer frame, uint8_t a, const std::vector<uint8_t>& values, size_t& next,
+               std::vector<uint8_t>* out) {
+  bool ranOut = false;
+  const int taken = AdvanceRecorder(recorder, frame, a, [&](RefillBatch& batch, bool) {
+    const size_t count = static_cast<size_t>(batch.count);
+    if (values.size() - next < count) {
+      ranOut = true;
+      std::fill(batch.value, batch.value + count, 0);
+    } else {
+      std::copy(values.begin() + static_cast<ptrdiff_t>(next), values.begin() + static_cast<ptrdiff_t>(next + count),
+                batch.value);
+      if (out) out->insert(out->end(), batch.value, batch.value + count);
+    }
+    next = std::min(values.size(), next + count);
+    recorder.valueCount += count;
+  });
+  return ranOut ? -1 : taken;
 }
 
 void AddDistance(TrackingError& error, double distance) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,4 +147,6 @@ struct PathTracking {
   TrackingError afterWraps;
   uint32_t worstStep = 0;
 };
-PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps);
+// progress, when given, is told the share done (0..1) now and then.
+PathTracking TrackPath(const std::vector<uint8_t>& path, uint32_t steps,
+                       const std::function<void(double)>& progress = {});

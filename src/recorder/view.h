@@ -130,6 +130,10 @@ std::string DigitsDepthText(const ZoomView& view);
 // the Mandelbrot set (past double precision by perturbation), as far as
 // double precision reaches for a Julia set.
 uint32_t DepthStepLimit(const ZoomView& view);
+// The steps a recording of the view takes without --steps along the
+// default path: within doubles, until two neighbouring lines as they are
+// placed come too close (PlacedLinesStepLimit), but at least the first.
+uint32_t RecordedStepLimit(const ZoomView& view);
 
 // The nearest minibrot: its period is the first iteration at which the
 // image of the view's disk (radius half its width, to first order by the
@@ -148,3 +152,11 @@ constexpr int64_t kMinibrotIterationsPerPeriod = 50;
 // and an iteration limit (when none is set) of kMinibrotIterationsPerPeriod
 // per period where the depth's own limit is lower.
 void AimAtMinibrot(ZoomView& view, const Minibrot& minibrot, uint32_t& steps);
+// A zoom into a minibrot takes at least this many steps, and its last view
+// is at most this share black.
+constexpr uint32_t kFewestMinibrotSteps = 32;
+constexpr double kMostFramingBlack = 0.9;
+// Why the zoom of a view aimed at a minibrot, in steps, would show no
+// minibrot at its end (too few steps, one colour or nearly all black in a
+// coarse picture of its last view), or empty when it shows one.
+std::string FramingProblem(const ZoomView& view, uint32_t steps);

@@ -74,8 +74,8 @@ test('paced playback shows the same frames as unpaced', async () => {
 });
 
 test('the live demo is bit-exact against the native demo in both builds', async () => {
-  // A place both offer: the page has no deep places, so a random choice
-  // among the places would draw from other lists.
+  // A place of double depth, quick to play; tests/web/deep.mjs plays the
+  // deep ones.
   const demo = ['--demo', '--place', 'minibrot', '--seed', '21', '--max-steps', '150'];
   const native = NativeLastFrame(demo, TempDir());
   for (const build of ['st', 'mt']) {
@@ -411,13 +411,17 @@ test('the demo never runs ahead of 70 steps per second in both builds', async ()
       return { seconds: (performance.now() - first) / 1000, exitCode: result.exitCode, steps: zoomplay.step(),
                firstStep: firstStep, shown: zoomplay.lastRun().host.shown };
     });
-    // A busy page may first see the run some steps in: the periods counted
-    // are those from the step it saw first.
-    const expected = (700 - timing.firstStep) / 70;
+    // A busy page may first see the run some steps in, and sees a step only
+    // some time after it came: the periods counted are those from the step
+    // after the one it saw first, which came after the watch began. A step
+    // less than a stall late may catch up with the clock (a later one starts
+    // it afresh), so the pace allows the steps to come that much early.
+    const stallSeconds = 0.25;
+    const expected = (699 - timing.firstStep) / 70 - stallSeconds;
     console.log(`     ${build}: 700 steps in ${timing.seconds.toFixed(3)} s (${((700 - timing.firstStep) / timing.seconds).toFixed(2)} steps/s), ` +
                 `${timing.shown} pictures`);
     CheckEqual([timing.exitCode, timing.steps], [0, 700], `${build} run`);
-    Check(timing.seconds >= expected * 0.98, `${build}: ${timing.seconds} s for ${700 - timing.firstStep} periods, ahead of the pace`);
+    Check(timing.seconds >= expected, `${build}: ${timing.seconds} s for ${699 - timing.firstStep} periods, ahead of the pace`);
     Check(timing.shown <= timing.seconds * 61 + 2, `${build}: more pictures (${timing.shown}) than frames`);
     await page.context().close();
   }
