@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ TEST(SmoothColouring, BandsFollowThePlainSmoothCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ZoomView view = c.view;
-    view.colouring = ResolvedColouring(c.colouring, 0, 0);
+    view.colouring = ResolvedColouring(c.colouring);
     int exact = 0, all = 0;
     for (int i = 0; i <= 400; ++i) {
       const double re = c.left + (c.right - c.left) * i / 400;
@@ -100,7 +101,7 @@ TEST(SmoothColouring, BandsFollowThePlainSmoothCount) {
 
 TEST(SmoothColouring, APointsBandDoesNotDependOnTheLimitItIsComputedWith) {
   ZoomView view = Seahorses();
-  view.colouring = ResolvedColouring({}, 0, 0);
+  view.colouring = ResolvedColouring({});
   std::mt19937 random(7);
   for (int i = 0; i < 2000; ++i) {
     const double re = -0.7437 + 0.0002 * (random() / 4294967296.0);
@@ -291,6 +292,45 @@ TEST(SmoothColouring, ZoomrecTakesTheColouringWithEveryKindOfView) {
     EXPECT_EQ(line.options.view.colouring.density, c.density);
     EXPECT_EQ(line.options.view.colouring.knee, c.knee);
   }
+}
+
+// The colouring zoomrec names at the end, the knee it chose included, makes
+// the same recording again; its knee is one (the samples chose it) and the
+// calm dendrite takes a lower one than the scattered dust.
+TEST(SmoothColouring, TheNamedColouringMakesTheRecordingAgain) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> colours;  // of the first run
+  };
+  const Case cases[] = {
+      {{"--place", "dendrite", "--steps", "400"}, {}},
+      {{"--place", "dust", "--width", "1e-40", "--steps", "60"}, {}},
+      {{"--steps", "100"}, {"--colours", "sqrt"}},
+  };
+  std::vector<double> knees;
+  for (const Case& c : cases) {
+    std::vector<std::string> first = c.arguments;
+    first.insert(first.end(), c.colours.begin(), c.colours.end());
+    first.push_back("a.fra");
+    SCOPED_TRACE(first[1]);
+    TempDir dir;
+    const ProgramResult a = RunZoomrec(first, dir.path);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    const size_t at = a.out.find("colours: ");
+    ASSERT_NE(at, std::string::npos) << a.out;
+    std::vector<std::string> again = c.arguments;
+    std::istringstream named(a.out.substr(at + 9, a.out.find('\n', at) - at - 9));
+    for (std::string word; named >> word;) again.push_back(word);
+    const auto knee = std::find(again.begin(), again.end(), "--knee");
+    knees.push_back(knee == again.end() ? -1 : std::stod(*(knee + 1)));
+    again.push_back("b.fra");
+    const ProgramResult b = RunZoomrec(again, dir.path);
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_EQ(ReadBytes(dir.File("a.fra")), ReadBytes(dir.File("b.fra")));
+  }
+  EXPECT_GT(knees[0], 0);
+  EXPECT_GT(knees[1], knees[0]);
+  EXPECT_EQ(knees[2], -1) << "a knee is the logarithm's alone";
 }
 
 TEST(SmoothColouring, ZoomrecRefusesBadColourings) {

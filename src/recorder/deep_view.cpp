@@ -512,6 +512,31 @@ void ReadyDeepZoom(Recorder& recorder) {
   }
 }
 
+bool DeepSampleSmoothCounts(Recorder& recorder, ExtReal spacing, const std::vector<ExtComplex>& offsets,
+                            int64_t maxIterations, double* smooth) {
+  if (!recorder.deep) return false;
+  DeepZoom& deep = *recorder.deep;
+  FinishEngineWork(deep, deep.builder);
+  DeepEngine& engine = deep.engine;
+  if (!deep.error.empty() || engine.reference.orbit.empty()) return false;
+  // Tables of the sample's own offsets, since those built for far larger
+  // ones skip little; the recording's are put back as they were.
+  DeepBlaTable deepTable = std::move(engine.deepTable);
+  ShallowBlaTable shallowTable = std::move(engine.shallowTable);
+  const ExtReal tableOffset = engine.tableOffset;
+  const int64_t tableLength = engine.tableLength;
+  engine.deepTable = {};
+  engine.shallowTable = {};
+  engine.tableLength = 0;
+  PrepareDeepEngine(engine, std::min<int64_t>(maxIterations, deep.limit), spacing, LargestOffset(spacing));
+  DeepSmoothCounts(engine, offsets.data(), static_cast<int>(offsets.size()), maxIterations, smooth);
+  engine.deepTable = std::move(deepTable);
+  engine.shallowTable = std::move(shallowTable);
+  engine.tableOffset = tableOffset;
+  engine.tableLength = tableLength;
+  return true;
+}
+
 void DeepOffsetValues(const Recorder& recorder, const double* re, const double* im, int count, int maxIterations,
                       uint8_t* values) {
   std::vector<ExtComplex> offsets(static_cast<size_t>(count));

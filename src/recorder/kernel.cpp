@@ -82,9 +82,10 @@ uint8_t ValueOfCount(int count, int maxIterations) {
   return count >= maxIterations ? 0 : static_cast<uint8_t>(1 + count % 255);
 }
 
-void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
-                   uint8_t* values) {
-  double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes];
+// The orbits' parameters and starts of a group of points; a short group
+// repeats its last point.
+void GroupStart(const ZoomView& view, const double* re, const double* im, int count, double* cr, double* ci, double* zr,
+                double* zi) {
   for (int l = 0; l < kLanes; ++l) {
     const int i = std::min(l, count - 1);  // a short group repeats its last point
     if (view.julia) {
@@ -98,6 +99,12 @@ void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int
       zr[l] = zi[l] = 0.0;
     }
   }
+}
+
+void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
+                   uint8_t* values) {
+  double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes];
+  GroupStart(view, re, im, count, cr, ci, zr, zi);
   int counts[kLanes];
   if (view.colouring.transfer == ColourTransfer::kCount) {
     EscapeCounts<false>(cr, ci, zr, zi, maxIterations, counts, nullptr, nullptr);
@@ -106,7 +113,7 @@ void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int
   }
   double er[kLanes], ei[kLanes];
   EscapeCounts<true>(cr, ci, zr, zi, maxIterations, counts, er, ei);
-  const Colouring colouring = ResolvedColouring(view.colouring, 0, 0);
+  const Colouring colouring = ResolvedColouring(view.colouring);
   for (int l = 0; l < count; ++l) {
     if (counts[l] >= maxIterations) {
       values[l] = 0;
@@ -118,6 +125,22 @@ void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int
 }
 
 }  // namespace
+
+void PointSmoothCounts(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
+                       double* smooth) {
+  const int groups = (count + kLanes - 1) / kLanes;
+  ParallelFor(groups, [&](int g) {
+    const int first = g * kLanes;
+    const int n = std::min(kLanes, count - first);
+    double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes], er[kLanes], ei[kLanes];
+    int counts[kLanes];
+    GroupStart(view, re + first, im + first, n, cr, ci, zr, zi);
+    EscapeCounts<true>(cr, ci, zr, zi, maxIterations, counts, er, ei);
+    for (int l = 0; l < n; ++l)
+      smooth[first + l] =
+          counts[l] >= maxIterations ? -1 : SmoothEscapeCount(counts[l], {er[l], ei[l]}, {cr[l], ci[l]});
+  });
+}
 
 uint8_t PointValue(const ZoomView& view, double re, double im, int maxIterations) {
   uint8_t value = 0;

@@ -150,7 +150,8 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
       ->check(PositiveProblem(1e6))
       ->type_name("X");
   app.add_option("--knee", colouring.knee,
-                 "Smooth count past which log goes on linearly (default: chosen for zooms past 64 octaves)")
+                 "Smooth count past which log goes on linearly (default: the lowest that leaves sampled views of the "
+                 "zoom without static)")
       ->check(PositiveProblem(1e15))
       ->type_name("COUNT");
   app.add_option("--steps", options.steps,

@@ -508,6 +508,7 @@ void NoteStep(RecordingRun& run, uint32_t step, int taken) {
   }
   if (taken == 0 && step != 1) return;
   run.done.steps = step;
+  run.done.colouring = run.recorder.view.colouring;
   std::memcpy(run.endFrame.data(), run.frame.pixels, kFrameBytes);
   if (check) {
     run.done.tracking = run.tracking;
@@ -670,13 +671,31 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   return run.done;
 }
 
+namespace {
+
+// The colouring as options that make it again, the knee chosen included.
+std::string ColouringSummary(const Colouring& colouring) {
+  std::string text = std::string("colours: --colours ") + ColouringNameOf(colouring.transfer);
+  if (colouring.transfer == ColourTransfer::kCount) return text + "\n";
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, " --density %.17g", colouring.density);
+  text += numbers;
+  if (colouring.transfer == ColourTransfer::kLogarithm && std::isfinite(colouring.knee)) {
+    std::snprintf(numbers, sizeof numbers, " --knee %.17g", colouring.knee);
+    text += numbers;
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done) {
   const double bytes = static_cast<double>(done.bytes);
   char text[512];
   std::snprintf(text, sizeof text, "zoomrec: %u steps, %.0f bytes, %.1f values per step, zoom %s, in ", done.steps,
                 bytes, done.steps ? (bytes - kInitialFrameValues) / done.steps : 0.0,
                 ZoomText(options.view, done.steps).c_str());
-  std::string summary = text + options.output + "\n";
+  std::string summary = text + options.output + "\n" + ColouringSummary(done.colouring);
   if (options.check) {
     std::snprintf(text, sizeof text, "tracking error: largest %.2f px, mean %.3f px over %u steps\n",
                   done.tracking.largest, done.tracking.Mean(), done.steps);

@@ -20,7 +20,7 @@ enum class ColourTransfer { kCount, kLinear, kSquareRoot, kLogarithm };
 struct Colouring {
   ColourTransfer transfer = ColourTransfer::kLogarithm;
   double density = 0;  // bands per unit of T; 0: the transfer's own
-  double knee = 0;     // of the logarithm; 0: chosen for the recording's depth, infinite: none
+  double knee = 0;     // of the logarithm; 0: chosen for the recording's zoom, infinite: none
 };
 
 struct ZoomView {
@@ -55,14 +55,10 @@ const char* ColouringNameOf(ColourTransfer transfer);
 uint8_t ColourIndex(const Colouring& colouring, double smooth);
 // The density a transfer takes when none is set.
 double DefaultColourDensity(ColourTransfer transfer);
-// The logarithm's knee when none is set, from the recording's deepest view:
-// its zoom (log2) and iteration limit. None (infinite) for zooms within
-// 64 octaves; deeper, where the slope continued past it spans 5,000 bands
-// up to that limit.
-double DefaultColourKnee(const Colouring& colouring, double deepestOctaves, int64_t deepestLimit);
-// The colouring with its density and knee set, for a recording whose
-// deepest view is at this zoom (log2) with this iteration limit.
-Colouring ResolvedColouring(const Colouring& colouring, double deepestOctaves, int64_t deepestLimit);
+// The colouring with its density set, and a knee that is not set made
+// infinite (a recording chooses its own: ChosenColouring in
+// recorder/grid.h).
+Colouring ResolvedColouring(const Colouring& colouring);
 
 // The steps this view can take before two neighbouring columns or rows
 // could round to the same coordinates or the same first iterate.
