@@ -519,21 +519,23 @@ bool DeepSampleSmoothCounts(Recorder& recorder, ExtReal spacing, const std::vect
   FinishEngineWork(deep, deep.builder);
   DeepEngine& engine = deep.engine;
   if (!deep.error.empty() || engine.reference.orbit.empty()) return false;
-  // Tables of the sample's own offsets, since those built for far larger
-  // ones skip little; the recording's are put back as they were.
-  DeepBlaTable deepTable = std::move(engine.deepTable);
-  ShallowBlaTable shallowTable = std::move(engine.shallowTable);
-  const ExtReal tableOffset = engine.tableOffset;
-  const int64_t tableLength = engine.tableLength;
-  engine.deepTable = {};
-  engine.shallowTable = {};
-  engine.tableLength = 0;
-  PrepareDeepEngine(engine, std::min<int64_t>(maxIterations, deep.limit), spacing, LargestOffset(spacing));
+  // Tables of the samples' own offsets, since those built for far larger
+  // ones skip little, built anew as the recording's are when the offsets
+  // have shrunk far below them; the recording's are put back as they were.
+  const ExtReal largest = LargestOffset(spacing);
+  std::swap(engine.deepTable, deep.sampleTable);
+  std::swap(engine.shallowTable, deep.sampleShallowTable);
+  std::swap(engine.tableOffset, deep.sampleOffset);
+  std::swap(engine.tableLength, deep.sampleLength);
+  const bool fresh = engine.tableLength == 0 || largest.exponent + kTableRebuildOctaves < engine.tableOffset.exponent;
+  if (fresh) engine.tableLength = 0;
+  PrepareDeepEngine(engine, std::min<int64_t>(maxIterations, deep.limit), spacing,
+                    fresh ? largest : Min(largest, engine.tableOffset));
   DeepSmoothCounts(engine, offsets.data(), static_cast<int>(offsets.size()), maxIterations, smooth);
-  engine.deepTable = std::move(deepTable);
-  engine.shallowTable = std::move(shallowTable);
-  engine.tableOffset = tableOffset;
-  engine.tableLength = tableLength;
+  std::swap(engine.deepTable, deep.sampleTable);
+  std::swap(engine.shallowTable, deep.sampleShallowTable);
+  std::swap(engine.tableOffset, deep.sampleOffset);
+  std::swap(engine.tableLength, deep.sampleLength);
   return true;
 }
 

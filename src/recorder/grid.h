@@ -134,6 +134,12 @@ struct DeepZoom {
   DeepBlaTable nextTable;
   ShallowBlaTable nextShallowTable;
   ExtReal nextOffset;
+  // The tables of the colouring's samples, built for their own offsets and
+  // kept while the samples go deeper.
+  DeepBlaTable sampleTable;
+  ShallowBlaTable sampleShallowTable;
+  ExtReal sampleOffset;
+  int64_t sampleLength = 0;
   DeepZoom() = default;
   DeepZoom(const DeepZoom&) = delete;
   DeepZoom& operator=(const DeepZoom&) = delete;
