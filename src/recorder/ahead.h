@@ -15,10 +15,12 @@
 
 struct RecorderAhead;
 
-// Steps made ahead of the step shown, at most (about five seconds of the
-// demo's pace): a passage that costs more than the pace allows borrows from
-// the time of the steps before it, as long as the queue holds out.
-constexpr uint32_t kStepsAhead = 350;
+// Steps made ahead of the step shown, at most: fifteen seconds of the
+// demo's pace, a megabyte of values at most. A passage that costs more
+// than the pace allows (a minibrot's black, whose points never escape)
+// borrows the time of the cheaper steps before it, as long as the queue
+// holds out; at window's on two cores that takes ten seconds.
+constexpr uint32_t kStepsAhead = 1050;
 
 // Starts computing the zoom of these stretch parameters (steps 1..n, the
 // recording's deepest step n) ahead, at most `ahead` steps beyond the step
