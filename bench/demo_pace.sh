@@ -1,7 +1,8 @@
 #!/bin/bash
 # The live demo's pace at built-in places, paced without a display on the
-# cores given: for each place its steps a second, the worst lateness of a
-# step and where the steps fell behind, from the times of the pacer's sleeps
+# cores given: for each place the time from the program's start to its
+# first step, its steps a second, the worst lateness of a step and where
+# the steps fell behind, from the times of the pacer's sleeps
 # (strace). A step is late by the time between the end of one sleep and the
 # start of the next, less a step's time; the stretches where that passes a
 # frame of a 60 Hz display are listed by the step reached there (counted
@@ -23,13 +24,14 @@ places=("$@")
 if [ ${#places[@]} -eq 0 ]; then
   read -r -a places <<<"$(cd "$work" && "$build/zoomplay" --demo --place nowhere 2>&1 | sed -n 's/.*places: //p' | tr -d ',')"
 fi
-printf '%-10s %8s %9s  %s\n' place steps/s "worst ms" "late by more than a frame (from step: worst ms)"
+printf '%-10s %8s %8s %9s  %s\n' place "first ms" steps/s "worst ms" "late by more than a frame (step: ms)"
 for place in "${places[@]}"; do
   trace=$work/trace.txt
   (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY taskset -c "$cores" strace -f -ttt \
-    -e trace=clock_nanosleep,nanosleep -o "$trace" "$build/zoomplay" --demo --place "$place" \
+    -e trace=execve,clock_nanosleep,nanosleep -o "$trace" "$build/zoomplay" --demo --place "$place" \
     --max-steps "$steps" >/dev/null 2>&1 </dev/null) || { printf '%-10s failed\n' "$place"; continue; }
   awk -v place="$place" -v steps="$steps" '
+    NR == 1 { start = $2 + 0 }
     /nanosleep\(/ && !/resumed/ {
       tid = $1; t = $2 + 0; n[tid]++
       match($0, /tv_sec=[0-9]+, tv_nsec=[0-9]+/)
@@ -53,6 +55,7 @@ for place in "${places[@]}"; do
         }
       }
       if (shown > 12) list = list sprintf(" ... (%d in all)", shown)
-      printf "%-10s %8.1f %9.0f %s\n", place, (steps - 1) / (last[best] - first[best]), 1000 * late, list
+      printf "%-10s %8.0f %8.1f %9.0f %s\n", place, 1000 * (first[best] - start), (steps - 1) / (last[best] - first[best]),
+        1000 * late, list
     }' "$trace"
 done
