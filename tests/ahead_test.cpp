@@ -41,8 +41,12 @@ TEST(RecorderAhead, GivesTheFramesOfTheRecorderOnDemand) {
       {"deep from the start", ViewAtI("3e-25"), 40},
   };
   const std::vector<uint8_t>& path = DefaultTrackingPath();
+  // A few steps past the stretch parameters planned, as a recorder goes
+  // on off its plan.
+  constexpr uint32_t kPast = 4;
   for (const Case& c : cases) {
-    const std::vector<uint8_t> stretches = WalkedStretches(path, c.steps);
+    const std::vector<uint8_t> walked = WalkedStretches(path, c.steps + kPast);
+    const std::vector<uint8_t> stretches(walked.begin(), walked.begin() + c.steps);
     // The frame as the player leaves it: the border, which the stretch
     // carries along, takes part in the refill's tests.
     OwnedFrame start;
@@ -54,8 +58,8 @@ TEST(RecorderAhead, GivesTheFramesOfTheRecorderOnDemand) {
     RecordInitialFrame(recorder, demand.frame, nullptr);
     std::vector<int> demanded;
     std::vector<std::vector<uint8_t>> frames;
-    for (uint32_t step = 1; step <= c.steps; ++step) {
-      demanded.push_back(RecordStep(recorder, demand.frame, stretches[step - 1], nullptr));
+    for (uint32_t step = 1; step <= c.steps + kPast; ++step) {
+      demanded.push_back(RecordStep(recorder, demand.frame, walked[step - 1], nullptr));
       frames.push_back(demand.Snapshot());
     }
     // A queue of one step, of a few, of the demo's depth; the steps taken
@@ -67,14 +71,14 @@ TEST(RecorderAhead, GivesTheFramesOfTheRecorderOnDemand) {
         shown.Load(start.Snapshot());
         RecorderAhead* ahead = NewRecorderAhead(c.view, stretches, shown.frame, depth);
         TakeInitialFrame(*ahead, shown.frame);
-        for (uint32_t step = 1; step <= c.steps; ++step) {
+        for (uint32_t step = 1; step <= c.steps + kPast; ++step) {
           if (slowly && step % 16 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          const int taken = TakeStep(*ahead, shown.frame, stretches[step - 1]);
+          const int taken = TakeStep(*ahead, shown.frame, walked[step - 1]);
           ASSERT_EQ(taken, demanded[step - 1]) << "step " << step;
           ASSERT_TRUE(shown.Snapshot() == frames[step - 1]) << "step " << step;
           EXPECT_LE(StepsReady(*ahead), depth);
         }
-        EXPECT_EQ(StepsTaken(*ahead), c.steps);
+        EXPECT_EQ(StepsTaken(*ahead), c.steps + kPast);
         EXPECT_EQ(StepsReady(*ahead), 0u);
         FreeRecorderAhead(ahead);
       }

@@ -157,6 +157,13 @@ void TakeInitialFrame(RecorderAhead& ahead, FrameBuffer frame) {
 }
 
 int TakeStep(RecorderAhead& ahead, FrameBuffer frame, uint8_t a) {
+  if (ahead.taken >= ahead.stretches.size()) {
+    // Past the steps planned the maker has ended, its frame this one: the
+    // recorder goes on here, as asked, off its plan.
+    StopBackgroundWork(ahead.work);
+    ++ahead.taken;
+    return RecordStep(ahead.recorder, frame, a, nullptr);
+  }
   std::unique_lock<std::mutex> hold(ahead.lock);
   AwaitMade(ahead, hold, [&] { return !ahead.ready.empty(); });
   const std::vector<uint8_t> values = std::move(ahead.ready.front());
@@ -180,5 +187,5 @@ uint32_t StepsTaken(const RecorderAhead& ahead) { return ahead.taken; }
 
 uint32_t StepsReady(RecorderAhead& ahead) {
   std::lock_guard<std::mutex> hold(ahead.lock);
-  return ahead.made - ahead.taken;
+  return static_cast<uint32_t>(ahead.ready.size());
 }

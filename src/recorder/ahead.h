@@ -34,7 +34,8 @@ void FreeRecorderAhead(RecorderAhead* ahead);
 void TakeInitialFrame(RecorderAhead& ahead, FrameBuffer frame);
 // The next step, stretched by a (the next of the stretch parameters), as
 // RecordStep makes it, with the values made ahead; returns the number of
-// values it took.
+// values it took. Steps past the stretch parameters are made as they are
+// asked for, as the recorder makes steps off its plan.
 int TakeStep(RecorderAhead& ahead, FrameBuffer frame, uint8_t a);
 // The steps taken so far.
 uint32_t StepsTaken(const RecorderAhead& ahead);
