@@ -105,17 +105,23 @@ TEST(RecorderAhead, StopsWhereverItIs) {
 
 TEST(RecorderAhead, TheDemoEndsOnItsKeysAndItsLimitWithTheQueueFull) {
   // At a deep place, whose reference is made beside the first steps, and
-  // at one of doubles.
-  const std::vector<std::vector<std::string>> runs = {
-      {"--demo", "--place", "dust", "--max-steps", "40"},
-      {"--demo", "--place", "dust", "--keys", "30:esc"},
-      // Enter ends the showing, and the next starts afresh.
-      {"--demo", "--place", "star", "--keys", "30:enter", "--max-steps", "60"},
-      {"--demo", "--place", "seahorses", "--max-steps", "40", "--rate", "1000"},
+  // at one of doubles; Ctrl-Break ends the program in the middle of the
+  // steps made ahead.
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
   };
-  for (const std::vector<std::string>& arguments : runs) {
+  const Case cases[] = {
+      {{"--demo", "--place", "dust", "--max-steps", "40"}, 0},
+      {{"--demo", "--place", "dust", "--keys", "30:esc"}, 0},
+      // Enter ends the showing, and the next starts afresh.
+      {{"--demo", "--place", "star", "--keys", "30:enter", "--max-steps", "60"}, 0},
+      {{"--demo", "--place", "seahorses", "--max-steps", "40", "--rate", "1000"}, 0},
+      {{"--demo", "--place", "window", "--keys", "30:break"}, 255},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
-    const ProgramResult play = RunZoomplay(arguments, dir.path);
-    EXPECT_EQ(play.exitCode, 0) << arguments[2] << ": " << play.err;
+    const ProgramResult play = RunZoomplay(c.arguments, dir.path);
+    EXPECT_EQ(play.exitCode, c.exitCode) << c.arguments[2] << ": " << play.err;
   }
 }

@@ -1,11 +1,14 @@
 #include "recorder/ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "platform/background.h"
 #include "platform/shutdown.h"
@@ -96,6 +99,36 @@ bool MakerSlice(void* context) {
   }
 }
 
+// The demo's maker that is running, stopped at exit: the program may end
+// (a Ctrl-Break, a fatal error) with the maker in the middle of a step,
+// whose tables made on first use must outlive it.
+std::atomic<RecorderAhead*> runningMaker{nullptr};
+
+void StopMaker(RecorderAhead& ahead) {
+  {
+    std::lock_guard<std::mutex> hold(ahead.lock);
+    ahead.stopping = true;
+  }
+  ahead.changed.notify_all();
+  StopBackgroundWork(ahead.work);
+}
+
+void StopMakerAtExit() {
+  RecorderAhead* ahead = runningMaker.exchange(nullptr);
+  if (ahead && ahead->work.thread.get_id() != std::this_thread::get_id()) StopMaker(*ahead);
+}
+
+// At exit the handlers and the destructors of what was made on first use
+// run in the reverse order of their making: the handler registered once
+// the maker's tables are made runs before they go.
+void StopMakersAtExitFromNowOn() {
+  static const bool registered = [] {
+    GrowthAfter(0);
+    return std::atexit(StopMakerAtExit) == 0;
+  }();
+  (void)registered;
+}
+
 // Waits until ready() holds under the lock; without threads the work is
 // done here instead, as it is asked for. Memory that ran out in the maker
 // runs out here, on the player's thread, which can say so.
@@ -126,23 +159,22 @@ RecorderAhead* NewRecorderAhead(const ZoomView& view, const std::vector<uint8_t>
   StartRecorder(made->recorder, view, stretches, steps);
   made->threaded = BackgroundThreads();
   if (made->threaded) {
+    StopMakersAtExitFromNowOn();
     // An ending signal goes to the player's thread, which restores the
     // terminal, never to the maker.
     StartQuietThreads();
     StartBackgroundWork(made->work, MakerSlice, made);
     EndQuietThreads();
+    runningMaker = made;
   }
   return made;
 }
 
 void FreeRecorderAhead(RecorderAhead* ahead) {
   if (!ahead) return;
-  {
-    std::lock_guard<std::mutex> hold(ahead->lock);
-    ahead->stopping = true;
-  }
-  ahead->changed.notify_all();
-  StopBackgroundWork(ahead->work);
+  RecorderAhead* running = ahead;
+  runningMaker.compare_exchange_strong(running, nullptr);
+  StopMaker(*ahead);
   FreeFrameBuffer(ahead->frame);
   delete ahead;
 }
