@@ -248,7 +248,7 @@ namespace {
 
 // Offsets as the perturbation iterates them, exactly but for rounding.
 ExtComplex PerturbedSteps(const ReferenceOrbit& reference, int64_t m, int64_t steps, ExtComplex z, ExtComplex c) {
-  for (int64_t k = 0; k < steps; ++k) z = (Twice(reference.extended[m + k]) + z) * z + c;
+  for (int64_t k = 0; k < steps; ++k) z = (Twice(ReferencePointAt(reference, m + k)) + z) * z + c;
   return z;
 }
 

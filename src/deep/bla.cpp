@@ -74,16 +74,16 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
   table.levels.clear();
   table.reach.clear();
   table.singleReach.clear();
-  const std::vector<ExtComplex>& z = reference.extended;
+  auto z = [&](size_t m) { return ReferencePointAt(reference, static_cast<int64_t>(m)); };
   // Steps from m = 1 to the last point: no step starts at Z_0 = 0, and none
   // ends past the reference.
-  if (z.size() < 3) return;
+  if (reference.orbit.size() < 3) return;
   const ExtReal eps = ExtFromDouble(tolerance);
-  std::vector<DeepStep> level(z.size() - 2);
-  ForChunks(level.size(), [&](size_t i) { level[i] = SingleStep(z[i + 1], largestOffset, eps); });
+  std::vector<DeepStep> level(reference.orbit.size() - 2);
+  ForChunks(level.size(), [&](size_t i) { level[i] = SingleStep(z(i + 1), largestOffset, eps); });
   table.levels.push_back(std::move(level));
   const double escapeNorm = 4 / ((1 + 2 * tolerance) * (1 + 2 * tolerance));
-  auto passable = [&](size_t m) { return !(ExtFromDouble(escapeNorm) < Norm(z[m])); };
+  auto passable = [&](size_t m) { return !(ExtFromDouble(escapeNorm) < Norm(z(m))); };
   for (size_t length = 2; table.levels.back().size() >= 2; length *= 2) {
     const std::vector<DeepStep>& below = table.levels.back();
     std::vector<DeepStep> above(below.size() / 2);

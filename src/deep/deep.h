@@ -6,6 +6,8 @@
 // finder and the catalogue of built-in places.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,16 +16,48 @@
 #include "deep/extended.h"
 
 // The reference orbit Z_0 = 0, Z_(m+1) = Z_m^2 + C of the centre C, kept as
-// doubles for the shallow form and with extended exponents for the deep
-// one (its points near 0 fall below the smallest double).
+// doubles. The deep form of a point, with an exponent of its own, is the
+// double's wherever that holds it; the few points whose parts fall below
+// the normal doubles (near 0, where the orbit passes by a nucleus) keep
+// their deep form beside.
+struct TinyReferencePoint {
+  int64_t index;
+  ExtComplex z;
+};
 struct ReferenceState;  // the high-precision state it is extended from
 struct ReferenceOrbit {
   std::vector<DoubleComplex> orbit;
-  std::vector<ExtComplex> extended;
-  bool escaped = false;  // the centre escaped: the orbit ends with that point
+  std::vector<TinyReferencePoint> tiny;  // in the order of their index
+  bool escaped = false;                  // the centre escaped: the orbit ends with that point
   int64_t precisionBits = 0;
   ReferenceState* state = nullptr;
 };
+
+// The deep form of a double: exactly its value, 0 always with the exponent
+// of zero.
+inline ExtReal ExtOfDouble(double x) {
+  if (x == 0) return {};
+  const uint64_t bits = BitsOf(x);
+  const int64_t biased = static_cast<int64_t>((bits >> 52) & 0x7FF);
+  if (biased == 0) return MakeExtReal(x, 0);  // below the normal doubles
+  return {DoubleOfBits((bits & ~(uint64_t{0x7FF} << 52)) | (uint64_t{1023} << 52)), biased - 1023};
+}
+
+// A point whose larger part is 2^-22 or more has its deep form in its
+// doubles: a part below the normal doubles beside it lies more than 1000
+// octaves lower, where MakeExtComplex drops it.
+inline bool MayBeTinyReferencePoint(DoubleComplex z) { return std::fabs(z.re) < 0x1p-22 && std::fabs(z.im) < 0x1p-22; }
+
+// Point m of the orbit in the deep form.
+inline ExtComplex ReferencePointAt(const ReferenceOrbit& reference, int64_t m) {
+  const DoubleComplex z = reference.orbit[static_cast<size_t>(m)];
+  if (MayBeTinyReferencePoint(z) && !reference.tiny.empty()) {
+    const auto found = std::lower_bound(reference.tiny.begin(), reference.tiny.end(), m,
+                                        [](const TinyReferencePoint& p, int64_t index) { return p.index < index; });
+    if (found != reference.tiny.end() && found->index == m) return found->z;
+  }
+  return MakeExtComplex(ExtOfDouble(z.re), ExtOfDouble(z.im));
+}
 
 // Bits for a view at this zoom (3 / width, any magnitude as a base-2
 // logarithm) with its 320 x 200 pixels told apart, and room for rounding.

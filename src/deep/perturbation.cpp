@@ -40,19 +40,16 @@ ExtReal RealFrom<ExtReal>(double x) {
 struct DoubleForm {
   using Complex = DoubleComplex;
   using Real = double;
-  using Point = DoubleComplex;
   using Table = ShallowBlaTable;
 };
 struct LongForm {
   using Complex = LongComplex;
   using Real = long double;
-  using Point = ExtComplex;
   using Table = DeepBlaTable;
 };
 struct ExtForm {
   using Complex = ExtComplex;
   using Real = ExtReal;
-  using Point = ExtComplex;
   using Table = DeepBlaTable;
 };
 
@@ -118,8 +115,8 @@ struct Slope {
 
 template <typename Form>
 struct PixelOrbit {
-  const typename Form::Point* reference;
-  const DoubleComplex* shallowReference;  // the same points as doubles
+  const ReferenceOrbit* reference;
+  const DoubleComplex* shallowReference;  // its points as doubles
   int64_t length;
   const typename Form::Table* table;  // null: every iteration in full
   bool periodicity;
@@ -132,7 +129,8 @@ typename Form::Complex PointAt(const PixelOrbit<Form>& p, int64_t m) {
     const DoubleComplex d = p.shallowReference[m];
     if (std::fabs(d.re) + std::fabs(d.im) > 0x1p-900) return {d.re, d.im};
   }
-  return Take(Form{}, p.reference[m]);
+  if constexpr (std::is_same_v<Form, DoubleForm>) return p.shallowReference[m];
+  else return Take(Form{}, ReferencePointAt(*p.reference, m));
 }
 
 // Brent's cycle check: one point, renewed at doubling counts, with the
@@ -293,17 +291,17 @@ int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, 
   const int64_t length = static_cast<int64_t>(e.reference.orbit.size());
   const bool bla = e.settings.useBla;
   if (e.shallow) {
-    const PixelOrbit<DoubleForm> p{e.reference.orbit.data(), e.reference.orbit.data(), length,
-                                   bla ? &e.shallowTable : nullptr, e.settings.periodicity};
+    const PixelOrbit<DoubleForm> p{&e.reference, e.reference.orbit.data(), length, bla ? &e.shallowTable : nullptr,
+                                   e.settings.periodicity};
     return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters);
   }
   if (e.longDouble) {
-    const PixelOrbit<LongForm> p{e.reference.extended.data(), e.reference.orbit.data(), length,
-                                 bla ? &e.deepTable : nullptr, e.settings.periodicity};
+    const PixelOrbit<LongForm> p{&e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr,
+                                 e.settings.periodicity};
     return EscapeCount(p, ToLongComplex(offset), maxIterations, counters);
   }
-  const PixelOrbit<ExtForm> p{e.reference.extended.data(), e.reference.orbit.data(), length,
-                              bla ? &e.deepTable : nullptr, e.settings.periodicity};
+  const PixelOrbit<ExtForm> p{&e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr,
+                              e.settings.periodicity};
   return EscapeCount(p, offset, maxIterations, counters);
 }
 
@@ -383,14 +381,14 @@ int64_t ReferencePrecisionBits(double log2Zoom) {
 }
 
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
-  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
+  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.tiny.capacity() * sizeof(TinyReferencePoint);
 }
 
 size_t DeepBytesPerIteration() {
   // Level j of a table has a step for every 2^j points: the levels above
   // the single steps together have one for every point, and the radii
   // (squared) one for every point twice.
-  const size_t orbit = sizeof(DoubleComplex) + sizeof(ExtComplex);
+  const size_t orbit = sizeof(DoubleComplex);
   const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + 2 * sizeof(double);
   const size_t shallow = sizeof(BlaStep<DoubleComplex, double>) + 2 * sizeof(double);
   return orbit + deep + shallow;
