@@ -63,7 +63,6 @@ size_t TableBytes(const Table& table) {
   size_t bytes = 0;
   for (const auto& level : table.levels) bytes += level.capacity() * sizeof(level[0]);
   for (const auto& level : table.reach) bytes += level.capacity() * sizeof(level[0]);
-  bytes += table.singleReach.capacity() * sizeof(double);
   bytes += table.singleRadius.capacity() * sizeof(double);
   return bytes;
 }
@@ -73,7 +72,7 @@ size_t TableBytes(const Table& table) {
 void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table) {
   table.levels.clear();
   table.reach.clear();
-  table.singleReach.clear();
+  table.singleRadius.clear();
   auto z = [&](size_t m) { return ReferencePointAt(reference, static_cast<int64_t>(m)); };
   // Steps from m = 1 to the last point: no step starts at Z_0 = 0, and none
   // ends past the reference.
@@ -93,13 +92,8 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
     });
     table.levels.push_back(std::move(above));
   }
-  table.singleReach.resize(table.levels[0].size());
   table.singleRadius.resize(table.levels[0].size());
-  ForChunks(table.levels[0].size(), [&](size_t i) {
-    const ExtReal r = table.levels[0][i].radius;
-    table.singleReach[i] = ExtToDouble(r * r);
-    table.singleRadius[i] = ExtToDouble(r);
-  });
+  ForChunks(table.levels[0].size(), [&](size_t i) { table.singleRadius[i] = ExtToDouble(table.levels[0][i].radius); });
   table.reach.resize(table.levels.size());
   for (size_t j = 0; j < table.levels.size(); ++j) {
     table.reach[j].resize(table.levels[j].size());
@@ -123,7 +117,7 @@ void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow
   });
   for (size_t j = 1; j < deep.levels.size(); ++j) {
     const std::vector<DeepStep>& from = deep.levels[j];
-    std::vector<BlaStep<DoubleComplex, double>>& to = shallow.levels[j];
+    std::vector<BlaCoefficients<DoubleComplex>>& to = shallow.levels[j];
     to.resize(from.size());
     shallow.reach[j].resize(from.size());
     ForChunks(from.size(), [&](size_t i) {
@@ -132,7 +126,7 @@ void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow
       // with the offsets they multiply.
       const bool fits = Magnitude(s.a).exponent < 900 && Magnitude(s.b).exponent < 900;
       const double radius = fits ? ExtToDouble(s.radius) : 0.0;
-      to[i] = {ToDoubleComplex(s.a), ToDoubleComplex(s.b), radius};
+      to[i] = {ToDoubleComplex(s.a), ToDoubleComplex(s.b)};
       shallow.reach[j][i] = radius * radius;
     });
   }

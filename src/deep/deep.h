@@ -72,9 +72,10 @@ bool ParseExtReal(const std::string& text, ExtReal& value);
 // Goes on until the orbit holds length points or the centre escapes.
 void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length);
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference);
-// What an engine holds for each point of its reference: the orbit in both
-// forms and one set of approximation tables in both (a table rebuilt in
-// the background holds a second set of tables while it is made).
+// What an engine holds for each point of its reference at most: the orbit
+// and one set of approximation tables in both forms, the deep one and the
+// one in doubles (a table rebuilt in the background holds a second set of
+// tables while it is made).
 size_t DeepBytesPerIteration();
 
 // One approximation step: from iteration m, skip iterations of the
@@ -85,24 +86,28 @@ struct BlaStep {
   Complex b;
   Real radius;
 };
+// A step as the pixels take it: their tests read the radii apart.
+template <typename Complex>
+struct BlaCoefficients {
+  Complex a;
+  Complex b;
+};
 // Level j holds the steps of 2^j iterations from m = 1 + k 2^j, each made
 // of two steps of level j - 1. Level 0 is kept as its radii alone: its
 // steps, z -> 2 Z_m z + c, are read off the reference as they are taken.
-template <typename Complex, typename Real>
+template <typename Step, typename Real>
 struct BlaTable {
-  std::vector<std::vector<BlaStep<Complex, Real>>> levels;  // levels[0] empty
-  // The single steps' radii as doubles (0 below their range): all that the
-  // table in doubles is made from.
-  std::vector<double> singleRadius;
-  // The squared radii again, packed apart from the coefficients: a pixel
-  // looks at several of them for every step it takes.
+  std::vector<std::vector<Step>> levels;  // levels[0] empty
+  // The squared radii, packed apart from the coefficients: a pixel looks
+  // at several of them for every step it takes.
   std::vector<std::vector<Real>> reach;
-  // The single steps' squared radii as doubles (0 below their range), for
-  // deep pixels whose offsets have grown into that range.
-  std::vector<double> singleReach;
+  // The single steps' radii as doubles (0 below their range): all that the
+  // table in doubles is made from, and, squared, what deep pixels whose
+  // offsets have grown into that range test. Only the deep table has them.
+  std::vector<double> singleRadius;
 };
-using ShallowBlaTable = BlaTable<DoubleComplex, double>;
-using DeepBlaTable = BlaTable<ExtComplex, ExtReal>;
+using ShallowBlaTable = BlaTable<BlaCoefficients<DoubleComplex>, double>;
+using DeepBlaTable = BlaTable<BlaStep<ExtComplex, ExtReal>, ExtReal>;
 
 // The relative error one approximated iteration may add: the neglected
 // square of the offset stays below this share of the terms kept.

@@ -161,11 +161,16 @@ bool Repeats(CycleCheck<Complex>& check, Complex w, Real size, int64_t n) {
 // the smallest double add nothing either.
 constexpr double kShallowNorm = 0x1p-1000;
 
-// The single steps' squared radii as doubles, as the loop below tests them.
+// The single steps' radii as doubles, as the loop below tests them: the
+// table in doubles keeps them squared, the deep one as they are. Squared
+// in doubles they round as the deep squares do wherever an offset tested,
+// above 2^-1000, can lie below them.
 inline const double* SingleReach(const ShallowBlaTable* table) {
   return table && !table->reach.empty() ? table->reach[0].data() : nullptr;
 }
-inline const double* SingleReach(const DeepBlaTable* table) { return table ? table->singleReach.data() : nullptr; }
+inline const double* SingleReach(const DeepBlaTable* table) { return table ? table->singleRadius.data() : nullptr; }
+inline double SingleReachOf(const ShallowBlaTable*, double reach) { return reach; }
+inline double SingleReachOf(const DeepBlaTable*, double radius) { return radius * radius; }
 
 // Plain perturbation steps in doubles, from m, while nothing else is due:
 // no escape, no start over, no approximation step, no offset below
@@ -195,7 +200,7 @@ void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, C
     size = Norm(reference[k] + zd);
     const double offset = Norm(zd);
     if (count >= maxIterations || size > 4 || k == last || size < offset || offset < kShallowNorm ||
-        (reach && offset < reach[k - 1]) || (periodicity && size < 16 * offset))
+        (reach && offset < SingleReachOf(p.table, reach[k - 1])) || (periodicity && size < 16 * offset))
       break;
   }
   m = k;
@@ -348,6 +353,9 @@ void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smalle
   }
   if (engine.settings.useBla && shallow && engine.shallowTable.levels.empty())
     ConvertBlaTableToDoubles(engine.deepTable, engine.shallowTable);
+  // Offsets only shrink in a zoom: once past doubles, the table in doubles
+  // serves no more (and is made again from the deep one if it ever does).
+  if (!shallow) engine.shallowTable = {};
   engine.shallow = shallow;
 }
 
@@ -389,7 +397,7 @@ size_t DeepBytesPerIteration() {
   // the single steps together have one for every point, and the radii
   // (squared) one for every point twice.
   const size_t orbit = sizeof(DoubleComplex);
-  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + 2 * sizeof(double);
-  const size_t shallow = sizeof(BlaStep<DoubleComplex, double>) + 2 * sizeof(double);
+  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + sizeof(double);
+  const size_t shallow = sizeof(BlaCoefficients<DoubleComplex>) + 2 * sizeof(double);
   return orbit + deep + shallow;
 }
