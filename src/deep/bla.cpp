@@ -64,6 +64,7 @@ size_t TableBytes(const Table& table) {
   for (const auto& level : table.levels) bytes += level.capacity() * sizeof(level[0]);
   for (const auto& level : table.reach) bytes += level.capacity() * sizeof(level[0]);
   bytes += table.singleRadius.capacity() * sizeof(double);
+  bytes += table.tinySingleReach.capacity() * sizeof(table.tinySingleReach[0]);
   return bytes;
 }
 
@@ -73,6 +74,7 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
   table.levels.clear();
   table.reach.clear();
   table.singleRadius.clear();
+  table.tinySingleReach.clear();
   auto z = [&](size_t m) { return ReferencePointAt(reference, static_cast<int64_t>(m)); };
   // Steps from m = 1 to the last point: no step starts at Z_0 = 0, and none
   // ends past the reference.
@@ -94,8 +96,13 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
   }
   table.singleRadius.resize(table.levels[0].size());
   ForChunks(table.levels[0].size(), [&](size_t i) { table.singleRadius[i] = ExtToDouble(table.levels[0][i].radius); });
+  for (size_t i = 0; i < table.levels[0].size(); ++i) {
+    const ExtReal r = table.levels[0][i].radius;
+    if (table.singleRadius[i] <= kSmallestNormalRadius && r.mantissa != 0)
+      table.tinySingleReach.push_back({int64_t(i), r * r});
+  }
   table.reach.resize(table.levels.size());
-  for (size_t j = 0; j < table.levels.size(); ++j) {
+  for (size_t j = 1; j < table.levels.size(); ++j) {
     table.reach[j].resize(table.levels[j].size());
     ForChunks(table.levels[j].size(), [&](size_t i) {
       const ExtReal r = table.levels[j][i].radius;
@@ -108,13 +115,8 @@ void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, doubl
 void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow) {
   shallow.levels.resize(deep.levels.size());
   shallow.reach.resize(deep.levels.size());
-  if (deep.levels.empty()) return;
-  // The single steps' coefficients (2 Z_m and 1) always fit.
-  shallow.reach[0].resize(deep.singleRadius.size());
-  ForChunks(deep.singleRadius.size(), [&](size_t i) {
-    const double radius = deep.singleRadius[i];
-    shallow.reach[0][i] = radius * radius;
-  });
+  // The single steps' coefficients (2 Z_m and 1) always fit, and their
+  // radii are the deep table's.
   for (size_t j = 1; j < deep.levels.size(); ++j) {
     const std::vector<DeepStep>& from = deep.levels[j];
     std::vector<BlaCoefficients<DoubleComplex>>& to = shallow.levels[j];

@@ -92,20 +92,32 @@ struct BlaCoefficients {
   Complex a;
   Complex b;
 };
+// A single step's squared radius that its radius as a double does not give.
+template <typename Real>
+struct TinySingleReach {
+  int64_t index;
+  Real reach;
+};
 // Level j holds the steps of 2^j iterations from m = 1 + k 2^j, each made
 // of two steps of level j - 1. Level 0 is kept as its radii alone: its
 // steps, z -> 2 Z_m z + c, are read off the reference as they are taken.
 template <typename Step, typename Real>
 struct BlaTable {
   std::vector<std::vector<Step>> levels;  // levels[0] empty
-  // The squared radii, packed apart from the coefficients: a pixel looks
-  // at several of them for every step it takes.
+  // The squared radii of levels 1 and above, packed apart from the
+  // coefficients: a pixel looks at several of them for every step it
+  // takes (reach[0] empty).
   std::vector<std::vector<Real>> reach;
-  // The single steps' radii as doubles (0 below their range): all that the
-  // table in doubles is made from, and, squared, what deep pixels whose
-  // offsets have grown into that range test. Only the deep table has them.
+  // The single steps' radii as doubles (0 below their range), squared
+  // where they are tested: all that the table in doubles is made from, and
+  // what it tests. Only the deep table has them, and, for the few radii
+  // below the normal doubles, their squares in the deep form.
   std::vector<double> singleRadius;
+  std::vector<TinySingleReach<Real>> tinySingleReach;  // in the order of their index
 };
+// Radii above this are the same number as doubles and in the deep form
+// (one below the normal doubles may round up to it).
+constexpr double kSmallestNormalRadius = 0x1p-1022;
 using ShallowBlaTable = BlaTable<BlaCoefficients<DoubleComplex>, double>;
 using DeepBlaTable = BlaTable<BlaStep<ExtComplex, ExtReal>, ExtReal>;
 

@@ -120,6 +120,8 @@ struct PixelOrbit {
   int64_t length;
   const typename Form::Table* table;  // null: every iteration in full
   bool periodicity;
+  const double* singleRadius;  // the deep table's (null: none)
+  int64_t singles;
 };
 
 template <typename Form>
@@ -161,16 +163,23 @@ bool Repeats(CycleCheck<Complex>& check, Complex w, Real size, int64_t n) {
 // the smallest double add nothing either.
 constexpr double kShallowNorm = 0x1p-1000;
 
-// The single steps' radii as doubles, as the loop below tests them: the
-// table in doubles keeps them squared, the deep one as they are. Squared
-// in doubles they round as the deep squares do wherever an offset tested,
-// above 2^-1000, can lie below them.
-inline const double* SingleReach(const ShallowBlaTable* table) {
-  return table && !table->reach.empty() ? table->reach[0].data() : nullptr;
+// A single step's squared radius, as the deep table's was made: in doubles
+// for the table in doubles, from the radius as a double for the deep one
+// wherever that holds it. Squared in doubles, the radii also round as the
+// deep squares do wherever an offset tested in doubles, above 2^-1000, can
+// lie below them.
+inline double SingleStepReach(const ShallowBlaTable&, const double* radius, int64_t i) { return radius[i] * radius[i]; }
+inline ExtReal SingleStepReach(const DeepBlaTable& table, const double* radius, int64_t i) {
+  const double r = radius[i];
+  if (r <= kSmallestNormalRadius && !table.tinySingleReach.empty()) {
+    const auto& tiny = table.tinySingleReach;
+    const auto found = std::lower_bound(
+        tiny.begin(), tiny.end(), i, [](const TinySingleReach<ExtReal>& t, int64_t index) { return t.index < index; });
+    if (found != tiny.end() && found->index == i) return found->reach;
+  }
+  const ExtReal e = ExtOfDouble(r);
+  return e * e;
 }
-inline const double* SingleReach(const DeepBlaTable* table) { return table ? table->singleRadius.data() : nullptr; }
-inline double SingleReachOf(const ShallowBlaTable*, double reach) { return reach; }
-inline double SingleReachOf(const DeepBlaTable*, double radius) { return radius * radius; }
 
 // Plain perturbation steps in doubles, from m, while nothing else is due:
 // no escape, no start over, no approximation step, no offset below
@@ -180,7 +189,7 @@ template <typename Form, typename Complex>
 void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, Complex& z, int64_t& m, int64_t& n,
                   Slope& slope, DeepCounters& counters) {
   const DoubleComplex* reference = p.shallowReference;
-  const double* reach = SingleReach(p.table);
+  const double* radius = p.singleRadius;
   const DoubleComplex cd = ToDoubleComplex(c);
   DoubleComplex zd = ToDoubleComplex(z);
   // Kept in locals: through the references they would go to memory and
@@ -200,7 +209,7 @@ void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, C
     size = Norm(reference[k] + zd);
     const double offset = Norm(zd);
     if (count >= maxIterations || size > 4 || k == last || size < offset || offset < kShallowNorm ||
-        (reach && offset < SingleReachOf(p.table, reach[k - 1])) || (periodicity && size < 16 * offset))
+        (radius && offset < radius[k - 1] * radius[k - 1]) || (periodicity && size < 16 * offset))
       break;
   }
   m = k;
@@ -214,15 +223,18 @@ void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, C
 // Usable is a matter of degree: a step usable at one level is usable at
 // every level below it (alignment, length and radius all shrink), so the
 // levels are searched by halving, each look a likely cache miss.
-template <typename Table, typename Real>
-int UsableLevel(const Table& table, int64_t m, int64_t n, int64_t maxIterations, Real size) {
+template <typename Form, typename Real>
+int UsableLevel(const PixelOrbit<Form>& p, int64_t m, int64_t n, int64_t maxIterations, Real size) {
+  const typename Form::Table& table = *p.table;
   const int64_t i = m - 1;
+  if (table.reach.empty() || i >= p.singles || n + 1 > maxIterations ||
+      !(size < SingleStepReach(table, p.singleRadius, i)))
+    return -1;
   auto usable = [&](int j) {
     const auto& reach = table.reach[static_cast<size_t>(j)];
     return (i & ((int64_t{1} << j) - 1)) == 0 && (i >> j) < static_cast<int64_t>(reach.size()) &&
            n + (int64_t{1} << j) <= maxIterations && size < reach[static_cast<size_t>(i >> j)];
   };
-  if (table.reach.empty() || !usable(0)) return -1;
   // No step longer than the alignment of i starts there.
   const int aligned = i == 0 ? 63 : std::countr_zero(static_cast<uint64_t>(i));
   int low = 0, high = std::min(static_cast<int>(table.reach.size()) - 1, aligned);  // usable(low); answer in low..high
@@ -261,7 +273,7 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
       return maxIterations;
     }
     if (p.table && m > 0) {
-      const int level = UsableLevel(*p.table, m, n, maxIterations, ReachKey(Norm(z)));
+      const int level = UsableLevel(p, m, n, maxIterations, ReachKey(Norm(z)));
       if (level == 0) {
         const Complex a = Twice(PointAt(p, m));
         z = a * z + c;
@@ -295,18 +307,22 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
 int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, DeepCounters& counters) {
   const int64_t length = static_cast<int64_t>(e.reference.orbit.size());
   const bool bla = e.settings.useBla;
+  const std::vector<double>& radii = e.deepTable.singleRadius;
+  const double* radius = bla && !radii.empty() ? radii.data() : nullptr;
+  const int64_t singles = radius ? static_cast<int64_t>(radii.size()) : 0;
+  const bool periodicity = e.settings.periodicity;
   if (e.shallow) {
-    const PixelOrbit<DoubleForm> p{&e.reference, e.reference.orbit.data(), length, bla ? &e.shallowTable : nullptr,
-                                   e.settings.periodicity};
+    const PixelOrbit<DoubleForm> p{
+        &e.reference, e.reference.orbit.data(), length, bla ? &e.shallowTable : nullptr, periodicity, radius, singles};
     return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters);
   }
   if (e.longDouble) {
-    const PixelOrbit<LongForm> p{&e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr,
-                                 e.settings.periodicity};
+    const PixelOrbit<LongForm> p{
+        &e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr, periodicity, radius, singles};
     return EscapeCount(p, ToLongComplex(offset), maxIterations, counters);
   }
-  const PixelOrbit<ExtForm> p{&e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr,
-                              e.settings.periodicity};
+  const PixelOrbit<ExtForm> p{
+      &e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr, periodicity, radius, singles};
   return EscapeCount(p, offset, maxIterations, counters);
 }
 
@@ -394,10 +410,11 @@ size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
 
 size_t DeepBytesPerIteration() {
   // Level j of a table has a step for every 2^j points: the levels above
-  // the single steps together have one for every point, and the radii
-  // (squared) one for every point twice.
+  // the single steps together have one for every point, and so do their
+  // squared radii; the single steps have a radius (in doubles) each. The
+  // few points or radii below the normal doubles kept beside are left out.
   const size_t orbit = sizeof(DoubleComplex);
-  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + sizeof(double);
-  const size_t shallow = sizeof(BlaCoefficients<DoubleComplex>) + 2 * sizeof(double);
+  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + sizeof(ExtReal) + sizeof(double);
+  const size_t shallow = sizeof(BlaCoefficients<DoubleComplex>) + sizeof(double);
   return orbit + deep + shallow;
 }
