@@ -115,4 +115,51 @@ TEST(DeepOrbit, DeepFormOfADoubleIsItsValue) {
   EXPECT_EQ(zero.exponent, kExtZeroExponent);
 }
 
+// The single steps' radii are kept as doubles; where one is not the deep
+// radius exactly (below the normal doubles), the deep square is kept beside.
+// Every radius, as the definition makes it, must come back exactly.
+TEST(DeepOrbit, SingleStepRadiiReadAsTheDeepTableMadeThem) {
+  struct Case {
+    const char* label;
+    std::string re, im;
+    const char* spacing;
+    int64_t length;
+    bool someTiny;
+  };
+  const DeepPlace* star = FindDeepPlace("star");
+  ASSERT_NE(star, nullptr);
+  const Case cases[] = {
+      {"orbit below doubles", "1e-400", "0", "1e-830", 300, true},
+      {"deep place", star->re, star->im, "1e-1003", 20000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DeepEngine engine;
+    std::string error;
+    ASSERT_TRUE(StartDeepEngine(engine, c.re, c.im, 3600, DeepSettings{}, error)) << error;
+    ExtReal spacing;
+    ASSERT_TRUE(ParseExtReal(c.spacing, spacing));
+    const ExtReal largest = spacing * ExtFromDouble(200);
+    PrepareDeepEngine(engine, c.length, spacing, largest);
+    const DeepBlaTable& table = engine.deepTable;
+    ASSERT_EQ(table.singleRadius.size() + 2, engine.reference.orbit.size());
+    EXPECT_EQ(!table.tinySingleReach.empty(), c.someTiny);
+    const ExtReal two = ExtFromDouble(2), eps = ExtFromDouble(kDefaultBlaTolerance);
+    size_t tiny = 0, differ = 0;
+    for (size_t i = 0; i < table.singleRadius.size(); ++i) {
+      const ExtReal size = Magnitude(ReferencePointAt(engine.reference, static_cast<int64_t>(i + 1)));
+      const ExtReal radius = size.mantissa == 0 ? ExtReal{} : Max({}, two * eps * size - largest / (two * size));
+      const ExtReal square = radius * radius;
+      ExtReal kept = ExtOfDouble(table.singleRadius[i]);
+      kept = kept * kept;
+      if (tiny < table.tinySingleReach.size() && table.tinySingleReach[tiny].index == static_cast<int64_t>(i))
+        kept = table.tinySingleReach[tiny++].reach;
+      if (!Same(kept.mantissa, square.mantissa) || kept.exponent != square.exponent) ++differ;
+    }
+    EXPECT_EQ(tiny, table.tinySingleReach.size());
+    EXPECT_EQ(differ, 0u);
+    FreeDeepEngine(engine);
+  }
+}
+
 }  // namespace

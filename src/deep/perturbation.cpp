@@ -171,6 +171,12 @@ constexpr double kShallowNorm = 0x1p-1000;
 inline double SingleStepReach(const ShallowBlaTable&, const double* radius, int64_t i) { return radius[i] * radius[i]; }
 inline ExtReal SingleStepReach(const DeepBlaTable& table, const double* radius, int64_t i) {
   const double r = radius[i];
+  // A square among the normal doubles rounds as the deep one does.
+  if (r >= 0x1p-511) {
+    const uint64_t bits = BitsOf(r * r);
+    return {DoubleOfBits((bits & ~(uint64_t{0x7FF} << 52)) | (uint64_t{1023} << 52)),
+            static_cast<int64_t>(bits >> 52) - 1023};
+  }
   if (r <= kSmallestNormalRadius && !table.tinySingleReach.empty()) {
     const auto& tiny = table.tinySingleReach;
     const auto found = std::lower_bound(
