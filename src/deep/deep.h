@@ -51,7 +51,17 @@ inline bool MayBeTinyReferencePoint(DoubleComplex z) { return std::fabs(z.re) < 
 // Point m of the orbit in the deep form.
 inline ExtComplex ReferencePointAt(const ReferenceOrbit& reference, int64_t m) {
   const DoubleComplex z = reference.orbit[static_cast<size_t>(m)];
-  if (MayBeTinyReferencePoint(z) && !reference.tiny.empty()) {
+  if (!MayBeTinyReferencePoint(z)) {
+    // MakeExtComplex's result, straight from the bits: the larger part's
+    // exponent is the point's, and the other part scales exactly unless it
+    // lies more than 1000 octaves lower (a number below the normal doubles
+    // always does), where it is dropped.
+    const int64_t k = BinaryExponent(std::fmax(std::fabs(z.re), std::fabs(z.im)));
+    const double scale = PowerOfTwo(-k);
+    auto part = [&](double x) { return x == 0 || k - BinaryExponent(x) > 1000 ? 0.0 : x * scale; };
+    return {part(z.re), part(z.im), k};
+  }
+  if (!reference.tiny.empty()) {
     const auto found = std::lower_bound(reference.tiny.begin(), reference.tiny.end(), m,
                                         [](const TinyReferencePoint& p, int64_t index) { return p.index < index; });
     if (found != reference.tiny.end() && found->index == m) return found->z;
