@@ -129,7 +129,15 @@ struct BlaTable {
 // (one below the normal doubles may round up to it).
 constexpr double kSmallestNormalRadius = 0x1p-1022;
 using ShallowBlaTable = BlaTable<BlaCoefficients<DoubleComplex>, double>;
-using DeepBlaTable = BlaTable<BlaStep<ExtComplex, ExtReal>, ExtReal>;
+// A step of the deep table as kept: its radius as a double (0 below their
+// range) is all that the table in doubles takes of it, and the deep form
+// of its square is kept apart.
+struct DeepTableStep {
+  ExtComplex a;
+  ExtComplex b;
+  double radius;
+};
+using DeepBlaTable = BlaTable<DeepTableStep, ExtReal>;
 
 // The relative error one approximated iteration may add: the neglected
 // square of the offset stays below this share of the terms kept.

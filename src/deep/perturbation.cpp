@@ -420,7 +420,7 @@ size_t DeepBytesPerIteration() {
   // squared radii; the single steps have a radius (in doubles) each. The
   // few points or radii below the normal doubles kept beside are left out.
   const size_t orbit = sizeof(DoubleComplex);
-  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + sizeof(ExtReal) + sizeof(double);
+  const size_t deep = sizeof(DeepTableStep) + sizeof(ExtReal) + sizeof(double);
   const size_t shallow = sizeof(BlaCoefficients<DoubleComplex>) + sizeof(double);
   return orbit + deep + shallow;
 }
