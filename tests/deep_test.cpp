@@ -420,6 +420,7 @@ TEST(DeepValues, WhereDoublesSufficeTheyEqualTheDirectOnes) {
       SCOPED_TRACE(std::string(location.name) + " at " + std::to_string(zoom));
       ZoomView view = location.view;
       view.width = 3.0 / zoom;
+      view.colouring.transfer = ColourTransfer::kCount;  // the deep value below is 1 + count mod 255
       const int limit = StepIterationLimit(view, 0);
       const double spacing = view.width / 320;
       const DeepView deepView{location.name, Exactly(view.centreRe), Exactly(view.centreIm), "", limit};

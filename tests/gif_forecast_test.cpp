@@ -21,8 +21,9 @@ uint64_t ForeseenBytes(const std::string& err, const std::string& target) {
 TEST(GifForecast, TheForeseenSizeHoldsForTheFileWritten) {
   TempDir dir;
   // The default zoom grows from ~10 KB a frame to ~60 KB deep down: a
-  // forecast from its first frames would be far too low.
-  ASSERT_EQ(RunZoomrec({"zoom0001.fra"}, dir.path).exitCode, 0);
+  // forecast from its first frames would be far too low. Coloured by escape
+  // count, whose deep frames are the least compressible.
+  ASSERT_EQ(RunZoomrec({"--colours", "count", "zoom0001.fra"}, dir.path).exitCode, 0);
   struct Case {
     std::vector<std::string> arguments;
     const char* target;

@@ -35,8 +35,11 @@ std::vector<BuiltInPlace> BuiltInPlaces() {
 
 // The values of the first view at every tenth pixel of the frame, at the
 // coordinates the recorder gives its initial frame and with its iteration
-// limit: enough to tell a picture from one colour, cheap at any limit.
-std::set<uint8_t> FirstViewValues(const ZoomView& view) {
+// limit, by escape count: enough to tell a picture from one colour, cheap at
+// any limit.
+std::set<uint8_t> FirstViewValues(ZoomView view) {
+  // Escape counts: a smooth colouring gives bands to a view far off the set.
+  view.colouring.transfer = ColourTransfer::kCount;
   const double spacing = view.width / kFrameWidth;
   std::vector<double> re, im;
   for (int x = 5; x < kFrameWidth; x += 10)

@@ -46,8 +46,15 @@ const std::vector<uint8_t>& DefaultPath() {
   return path;
 }
 
+// A view coloured by escape count, which ReferenceValue below computes the
+// plain way (the smooth colourings have tests of their own).
+ZoomView Counted(ZoomView view) {
+  view.colouring.transfer = ColourTransfer::kCount;
+  return view;
+}
+
 ZoomView Seahorses(int maxIterations = 0) {
-  ZoomView view;
+  ZoomView view = Counted({});
   view.centreRe = -0.743643887037151;
   view.centreIm = 0.131825904205330;
   view.width = 3.0;
@@ -381,7 +388,7 @@ TEST(RecorderValues, InitialFrameIsTheFullRenderInTheRecordingsOrder) {
   for (bool julia : {false, true}) {
     SCOPED_TRACE(julia ? "julia" : "mandelbrot");
     ZoomView view = Seahorses(300);
-    if (julia) view = ZoomView{0.0, 0.0, 3.2, true, -0.8, 0.156, 300};
+    if (julia) view = Counted({0.0, 0.0, 3.2, true, -0.8, 0.156, 300});
     Frame frame;
     Recorder recorder;
     StartRecorder(recorder, view, {}, 0);
@@ -509,8 +516,8 @@ TEST(RecorderValues, EveryValueHoldsForAsLongAsItsPixelIsShown) {
   const Case cases[] = {
       {"the centre escapes once the limit passes 3,085", centre, Steps(400), true},
       {"past a minibrot", deep, Steps(200), true},
-      {"julia", ZoomView{-0.014755874183166507, 0.058662130055566405, 3.0 / (1 << 4), true, -0.8, 0.156, 0}, Steps(300),
-       false},
+      {"julia", Counted({-0.014755874183166507, 0.058662130055566405, 3.0 / (1 << 4), true, -0.8, 0.156, 0}),
+       Steps(300), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -657,10 +664,10 @@ TEST(RecorderKernel, PointValueMatchesThePlainLoop) {
     double left, right, top, bottom;
   };
   const Case cases[] = {
-      {"mandelbrot", ZoomView{-0.75, 0, 3, false, 0, 0, 0}, -2.2, 0.8, 1.3, -1.3},
+      {"mandelbrot", Counted({-0.75, 0, 3, false, 0, 0, 0}), -2.2, 0.8, 1.3, -1.3},
       {"mandelbrot seahorses", Seahorses(), -0.7437, -0.7435, 0.1319, 0.1317},
-      {"julia dendrite", ZoomView{0, 0, 3, true, 0.0, 1.0, 0}, -1.6, 1.6, 1.2, -1.2},
-      {"julia spiral", ZoomView{0, 0, 3, true, -0.8, 0.156, 0}, -1.6, 1.6, 1.0, -1.0},
+      {"julia dendrite", Counted({0, 0, 3, true, 0.0, 1.0, 0}), -1.6, 1.6, 1.2, -1.2},
+      {"julia spiral", Counted({0, 0, 3, true, -0.8, 0.156, 0}), -1.6, 1.6, 1.0, -1.0},
   };
   // Limits around the wrap of the value at 255 and short ones where few
   // points make it through.
@@ -683,7 +690,7 @@ TEST(RecorderKernel, PointValueMatchesThePlainLoop) {
     }
   }
   // Points chosen by hand: inside, just outside, far away, on the axis.
-  const ZoomView m{};
+  const ZoomView m = Counted({});
   struct Point {
     double re, im;
     int limit;
@@ -961,7 +968,7 @@ TEST(ZoomrecPathFile, ExistingFileIsFollowedAsItIsAndKept) {
     struct stat before {};
     ASSERT_EQ(stat(dir.File(c.pathName).c_str(), &before), 0);
     std::vector<std::string> arguments = c.options;
-    arguments.insert(arguments.end(), {"--steps", "150", "--maxiter", "300", "rec.fra"});
+    arguments.insert(arguments.end(), {"--colours", "count", "--steps", "150", "--maxiter", "300", "rec.fra"});
     const ProgramResult r = RunZoomrec(arguments, dir.path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     struct stat after {};
@@ -990,7 +997,9 @@ TEST(ZoomrecPathFile, MissingFileGetsTheDefaultPathUnderItsName) {
   EXPECT_EQ(ReadBytes(dir.File("sub/track.dat")), DefaultPath());
   EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"rec.fra", "sub"}));
   const std::vector<uint8_t> recording = ReadBytes(dir.File("rec.fra"));
-  const std::vector<uint8_t> expected = RecordInProcess(Seahorses(100), DefaultPath(), 400);
+  ZoomView smooth = Seahorses(100);
+  smooth.colouring = {};  // zoomrec's default colouring
+  const std::vector<uint8_t> expected = RecordInProcess(smooth, DefaultPath(), 400);
   ASSERT_LE(recording.size(), expected.size());
   EXPECT_TRUE(std::equal(recording.begin(), recording.end(), expected.begin()));
 }

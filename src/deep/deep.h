@@ -208,6 +208,20 @@ void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smalle
 // maxIterations, which means it did not escape).
 int64_t DeepEscapeCount(const DeepEngine& engine, ExtComplex offset, int64_t maxIterations,
                         DeepCounters* counters = nullptr);
+// The orbit's escape count made continuous: with N the first iteration at
+// which |z_N| > kSmoothEscapeRadius (R), N + 1 - log2(ln |z_N| / ln R),
+// which grows by exactly 1 from one band of N to the next and runs smoothly
+// across them. n and z are the first iteration and point past |z| = 2 (the
+// escape test of the counts); c is the point's parameter.
+constexpr double kSmoothEscapeRadius = 256;
+double SmoothEscapeCount(int64_t n, DoubleComplex z, DoubleComplex c);
+// The smooth count of centre + offset, or -1 when it does not escape within
+// maxIterations; the escape count is DeepEscapeCount's.
+double DeepSmoothCount(const DeepEngine& engine, ExtComplex offset, int64_t maxIterations,
+                       DeepCounters* counters = nullptr);
+// The same for count offsets, on all cores.
+void DeepSmoothCounts(const DeepEngine& engine, const ExtComplex* offsets, int count, int64_t maxIterations,
+                      double* smooth);
 // The recorder's values (0 inside, else 1 + count mod 255) of count offsets,
 // on all cores.
 void DeepPointValues(const DeepEngine& engine, const ExtComplex* offsets, int count, int64_t maxIterations,

@@ -35,8 +35,8 @@ ExtReal RealFrom<ExtReal>(double x) {
 
 // The three number forms of a pixel's orbit: doubles while the offsets fit
 // them, the x87 long double below that as far as its exponent reaches, and
-// the extended form beyond. The long form reads the extended reference and
-// table as it goes, converting each point and coefficient it takes.
+// the extended form beyond. The long form reads the reference in the deep form
+// and the deep table as it goes, converting each point and coefficient it takes.
 struct DoubleForm {
   using Complex = DoubleComplex;
   using Real = double;
@@ -252,9 +252,17 @@ int UsableLevel(const PixelOrbit<Form>& p, int64_t m, int64_t n, int64_t maxIter
   return low;
 }
 
+inline DoubleComplex AsDoubles(DoubleComplex z) { return z; }
+template <typename Complex>
+DoubleComplex AsDoubles(Complex z) {
+  return ToDoubleComplex(z);
+}
+
+// The count, and the orbit's point where it left the circle of radius 2
+// (in escaped, when given) for the smooth count.
 template <typename Form>
-int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t maxIterations,
-                    DeepCounters& counters) {
+int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t maxIterations, DeepCounters& counters,
+                    DoubleComplex* escaped) {
   using Complex = typename Form::Complex;
   using Real = typename Form::Real;
   const Real four = RealFrom<Real>(4);
@@ -265,7 +273,10 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
   while (n < maxIterations) {
     const Complex w = PointAt(p, m) + z;
     const Real size = Norm(w);
-    if (size > four) return n;
+    if (size > four) {
+      if (escaped) *escaped = AsDoubles(w);
+      return n;
+    }
     const bool atEnd = m == p.length - 1;
     const Real offset = Norm(z);
     const bool nearZero = size < offset * sixteen;
@@ -310,7 +321,8 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
   return maxIterations;
 }
 
-int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, DeepCounters& counters) {
+int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, DeepCounters& counters,
+                 DoubleComplex* escaped = nullptr) {
   const int64_t length = static_cast<int64_t>(e.reference.orbit.size());
   const bool bla = e.settings.useBla;
   const std::vector<double>& radii = e.deepTable.singleRadius;
@@ -320,16 +332,16 @@ int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, 
   if (e.shallow) {
     const PixelOrbit<DoubleForm> p{
         &e.reference, e.reference.orbit.data(), length, bla ? &e.shallowTable : nullptr, periodicity, radius, singles};
-    return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters);
+    return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters, escaped);
   }
   if (e.longDouble) {
     const PixelOrbit<LongForm> p{
         &e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr, periodicity, radius, singles};
-    return EscapeCount(p, ToLongComplex(offset), maxIterations, counters);
+    return EscapeCount(p, ToLongComplex(offset), maxIterations, counters, escaped);
   }
   const PixelOrbit<ExtForm> p{
       &e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr, periodicity, radius, singles};
-  return EscapeCount(p, offset, maxIterations, counters);
+  return EscapeCount(p, offset, maxIterations, counters, escaped);
 }
 
 }  // namespace
@@ -386,6 +398,38 @@ int64_t DeepEscapeCount(const DeepEngine& engine, ExtComplex offset, int64_t max
   const int64_t n = CountOne(engine, offset, maxIterations, local);
   if (counters) counters->Add(local);
   return n;
+}
+
+double DeepSmoothCount(const DeepEngine& engine, ExtComplex offset, int64_t maxIterations, DeepCounters* counters) {
+  DeepCounters local;
+  DoubleComplex escaped;
+  const int64_t n = CountOne(engine, offset, maxIterations, local, &escaped);
+  if (counters) counters->Add(local);
+  if (n >= maxIterations) return -1;
+  // Past the circle of radius 2 the orbit is far from the centre's, and
+  // doubles hold the point to all the digits the few more squarings need.
+  const std::vector<DoubleComplex>& orbit = engine.reference.orbit;
+  const DoubleComplex centre = orbit.size() > 1 ? orbit[1] : DoubleComplex{};
+  return SmoothEscapeCount(n, escaped, centre + ToDoubleComplex(offset));
+}
+
+void DeepSmoothCounts(const DeepEngine& engine, const ExtComplex* offsets, int count, int64_t maxIterations,
+                      double* smooth) {
+  ParallelFor(count, [&](int i) { smooth[i] = DeepSmoothCount(engine, offsets[i], maxIterations); });
+}
+
+double SmoothEscapeCount(int64_t n, DoubleComplex z, DoubleComplex c) {
+  const double bailout = kSmoothEscapeRadius * kSmoothEscapeRadius;
+  double norm = Norm(z);
+  // Outside radius 2 an orbit grows by squaring: a few steps at most, the
+  // bound only for a point too far out for any of this to matter.
+  for (int k = 0; k < 64 && norm <= bailout; ++k) {
+    z = z * z + c;
+    ++n;
+    norm = Norm(z);
+  }
+  const double count = static_cast<double>(n) + 1 - std::log2(std::log(norm) / std::log(bailout));
+  return std::max(0.0, count);
 }
 
 void DeepPointValues(const DeepEngine& engine, const ExtComplex* offsets, int count, int64_t maxIterations,

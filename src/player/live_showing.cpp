@@ -36,6 +36,20 @@ struct LivePlace {
   uint32_t steps = 0;
 };
 
+// The recorder chooses a knee from samples of the whole zoom, the deepest
+// view's among them, which needs the reference orbit of the place's end
+// before the first value; the demo starts at once and makes the reference
+// while its first steps play, so it takes the knee chosen beforehand
+// (tests/demo_colouring_test.cpp holds each to the recorder's choice).
+struct DemoKnee {
+  const char* place;
+  double knee;
+};
+constexpr DemoKnee kDemoKnees[] = {
+    {"twins", 53},  {"window", 1728}, {"leaves", 277}, {"dust", 13258},
+    {"flakes", 70}, {"waves", 117},   {"rings", 174},  {"star", 104},
+};
+
 std::vector<LivePlace> LivePlaces() {
   std::vector<LivePlace> places;
   for (const ZoomLocation& location : ZoomLocations())
@@ -44,6 +58,7 @@ std::vector<LivePlace> LivePlaces() {
   for (const DeepPlace& place : DeepPlaces()) {
     ZoomView view = PlaceView(place);
     view.blaTolerance = kDemoBlaTolerance;
+    view.colouring.knee = DemoPlaceKnee(place.name);
     places.push_back({place.name, view, StepsToPlace(view, place)});
   }
   return places;
@@ -55,6 +70,12 @@ const std::vector<LivePlace>& TheLivePlaces() {
 }
 
 }  // namespace
+
+double DemoPlaceKnee(const std::string& name) {
+  for (const DemoKnee& k : kDemoKnees)
+    if (name == k.place) return k.knee;
+  return 0;
+}
 
 bool DemoPlaceKnown(const std::string& name) {
   for (const LivePlace& place : TheLivePlaces())

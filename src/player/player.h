@@ -57,6 +57,10 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptedKey>& keys, s
 // The places of the live demo, by name.
 bool DemoPlaceKnown(const std::string& name);
 std::string DemoPlaceNames();
+// The knee of the demo's colouring at a deep place, as the recorder chooses
+// it for the demo's zoom of the place; 0 (chosen as the zoom starts) for
+// the others.
+double DemoPlaceKnee(const std::string& name);
 
 struct PlayerOptions {
   std::string argument;  // the recording pattern or name, empty for none
@@ -65,7 +69,7 @@ struct PlayerOptions {
   std::vector<std::string> names;
   // A folder given instead of a pattern: its recordings follow one another
   // as those of the current folder do without one, with its own path file.
-  std::string folder;  // ending in '/', empty for none
+  std::string folder;    // ending in '/', empty for none
   std::string pathFile;  // the path file to use; empty: dijuit.dat, found
   bool seeded = false;
   uint32_t seed = 0;

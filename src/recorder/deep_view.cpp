@@ -511,11 +511,45 @@ void ReadyDeepZoom(Recorder& recorder) {
   }
 }
 
+bool DeepSampleSmoothCounts(Recorder& recorder, ExtReal spacing, const std::vector<ExtComplex>& offsets,
+                            int64_t maxIterations, double* smooth) {
+  if (!recorder.deep) return false;
+  DeepZoom& deep = *recorder.deep;
+  FinishEngineWork(deep, deep.builder);
+  DeepEngine& engine = deep.engine;
+  if (!deep.error.empty() || engine.reference.orbit.empty()) return false;
+  // Tables of the samples' own offsets, since those built for far larger
+  // ones skip little, built anew as the recording's are when the offsets
+  // have shrunk far below them; the recording's are put back as they were.
+  const ExtReal largest = LargestOffset(spacing);
+  std::swap(engine.deepTable, deep.sampleTable);
+  std::swap(engine.shallowTable, deep.sampleShallowTable);
+  std::swap(engine.tableOffset, deep.sampleOffset);
+  std::swap(engine.tableLength, deep.sampleLength);
+  const bool fresh = engine.tableLength == 0 || largest.exponent + kTableRebuildOctaves < engine.tableOffset.exponent;
+  if (fresh) engine.tableLength = 0;
+  PrepareDeepEngine(engine, std::min<int64_t>(maxIterations, deep.limit), spacing,
+                    fresh ? largest : Min(largest, engine.tableOffset));
+  DeepSmoothCounts(engine, offsets.data(), static_cast<int>(offsets.size()), maxIterations, smooth);
+  std::swap(engine.deepTable, deep.sampleTable);
+  std::swap(engine.shallowTable, deep.sampleShallowTable);
+  std::swap(engine.tableOffset, deep.sampleOffset);
+  std::swap(engine.tableLength, deep.sampleLength);
+  return true;
+}
+
 void DeepOffsetValues(const Recorder& recorder, const double* re, const double* im, int count, int maxIterations,
                       uint8_t* values) {
   std::vector<ExtComplex> offsets(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     offsets[i] =
         MakeExtComplex(MakeExtReal(re[i], recorder.offsetExponent), MakeExtReal(-im[i], recorder.offsetExponent));
-  DeepPointValues(recorder.deep->engine, offsets.data(), count, maxIterations, values);
+  const Colouring& colouring = recorder.view.colouring;
+  if (colouring.transfer == ColourTransfer::kCount) {
+    DeepPointValues(recorder.deep->engine, offsets.data(), count, maxIterations, values);
+    return;
+  }
+  std::vector<double> smooth(static_cast<size_t>(count));
+  DeepSmoothCounts(recorder.deep->engine, offsets.data(), count, maxIterations, smooth.data());
+  for (int i = 0; i < count; ++i) values[i] = smooth[i] < 0 ? 0 : ColourIndex(colouring, smooth[i]);
 }

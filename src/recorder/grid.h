@@ -50,6 +50,11 @@ struct Recorder {
 // their birth step puts them.
 void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<uint8_t>& stretches,
                    uint32_t deepestStep);
+// The colouring of the recorder's view with its density and knee set. A
+// logarithm given no knee takes the lowest knee (the steepest bands past
+// it) under which no sampled view of the zoom, from its first to its
+// deepest, turns noisy; docs/recorder.md gives the rule.
+Colouring ChosenColouring(Recorder& recorder);
 // The steps along this path (up to limit, the spacing's own) before two
 // neighbouring lines, as a recording of target steps places them, could
 // round to the same coordinates or the same first iterate: the lines'
@@ -63,6 +68,10 @@ int LifetimeIterationLimit(const Recorder& recorder, uint32_t lastStep);
 // The escape-time value of one point: 0 for a point that does not escape
 // within the limit, otherwise 1 + (iterations mod 255).
 uint8_t PointValue(const ZoomView& view, double re, double im, int maxIterations);
+// Smooth escape counts of count points (-1 for a point that stays), on all
+// cores.
+void PointSmoothCounts(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
+                       double* smooth);
 // Values of count points at once, on all cores.
 void PointValues(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
                  uint8_t* values);
@@ -125,6 +134,12 @@ struct DeepZoom {
   DeepBlaTable nextTable;
   ShallowBlaTable nextShallowTable;
   ExtReal nextOffset;
+  // The tables of the colouring's samples, built for their own offsets and
+  // kept while the samples go deeper.
+  DeepBlaTable sampleTable;
+  ShallowBlaTable sampleShallowTable;
+  ExtReal sampleOffset;
+  int64_t sampleLength = 0;
   DeepZoom() = default;
   DeepZoom(const DeepZoom&) = delete;
   DeepZoom& operator=(const DeepZoom&) = delete;
@@ -136,6 +151,11 @@ struct DeepZoom {
 void StartDeepZoom(Recorder& recorder);
 // Waits until the engine is ready and fits the offsets of this step.
 void ReadyDeepZoom(Recorder& recorder);
+// Smooth escape counts (SmoothEscapeCount, -1 for a point that stays) of
+// count offsets from the centre at the given pixel spacing, with the deep
+// engine once it is ready; false when there is none to be had.
+bool DeepSampleSmoothCounts(Recorder& recorder, ExtReal spacing, const std::vector<ExtComplex>& offsets,
+                            int64_t maxIterations, double* smooth);
 // Values of count pixels given by their offsets (in the recorder's units),
 // with the deep engine.
 void DeepOffsetValues(const Recorder& recorder, const double* re, const double* im, int count, int maxIterations,

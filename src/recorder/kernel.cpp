@@ -24,12 +24,15 @@ constexpr int kLanes = 8;
 // than the limit. The orbit is kept at iterations 0, 16, 32, 64, ... and
 // compared at the end of every block of 16 iterations, which finds a cycle
 // of any length once it comes round to a kept value at a block's end, and
-// costs the escaping points next to nothing.
-ZOOM_TARGET_CLONES
-void EscapeCounts(const double* cr, const double* ci, const double* zr0, const double* zi0, int maxIterations,
-                  int* counts) {
+// costs the escaping points next to nothing. With kKeepEscape, each lane's
+// point where it left the circle of radius 2 goes to er, ei, for the smooth
+// count.
+template <bool kKeepEscape>
+ZOOM_TARGET_CLONES void EscapeCounts(const double* cr, const double* ci, const double* zr0, const double* zi0,
+                                     int maxIterations, int* counts, double* er, double* ei) {
   double zr[kLanes], zi[kLanes], alive[kLanes], n[kLanes], keptR[kLanes], keptI[kLanes];
   for (int l = 0; l < kLanes; ++l) {
+    if constexpr (kKeepEscape) er[l] = ei[l] = 0;
     zr[l] = keptR[l] = zr0[l];
     zi[l] = keptI[l] = zi0[l];
     alive[l] = 1.0;
@@ -42,6 +45,10 @@ void EscapeCounts(const double* cr, const double* ci, const double* zr0, const d
       for (int l = 0; l < kLanes; ++l) {
         const double r2 = zr[l] * zr[l];
         const double i2 = zi[l] * zi[l];
+        if constexpr (kKeepEscape) {
+          er[l] = alive[l] != 0 ? zr[l] : er[l];
+          ei[l] = alive[l] != 0 ? zi[l] : ei[l];
+        }
         alive[l] = (r2 + i2 <= 4.0) ? alive[l] : 0.0;
         n[l] += alive[l];
         const double nextImaginary = 2.0 * zr[l] * zi[l] + ci[l];
@@ -75,9 +82,10 @@ uint8_t ValueOfCount(int count, int maxIterations) {
   return count >= maxIterations ? 0 : static_cast<uint8_t>(1 + count % 255);
 }
 
-void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
-                   uint8_t* values) {
-  double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes];
+// The orbits' parameters and starts of a group of points; a short group
+// repeats its last point.
+void GroupStart(const ZoomView& view, const double* re, const double* im, int count, double* cr, double* ci, double* zr,
+                double* zi) {
   for (int l = 0; l < kLanes; ++l) {
     const int i = std::min(l, count - 1);  // a short group repeats its last point
     if (view.julia) {
@@ -91,12 +99,48 @@ void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int
       zr[l] = zi[l] = 0.0;
     }
   }
+}
+
+void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
+                   uint8_t* values) {
+  double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes];
+  GroupStart(view, re, im, count, cr, ci, zr, zi);
   int counts[kLanes];
-  EscapeCounts(cr, ci, zr, zi, maxIterations, counts);
-  for (int l = 0; l < count; ++l) values[l] = ValueOfCount(counts[l], maxIterations);
+  if (view.colouring.transfer == ColourTransfer::kCount) {
+    EscapeCounts<false>(cr, ci, zr, zi, maxIterations, counts, nullptr, nullptr);
+    for (int l = 0; l < count; ++l) values[l] = ValueOfCount(counts[l], maxIterations);
+    return;
+  }
+  double er[kLanes], ei[kLanes];
+  EscapeCounts<true>(cr, ci, zr, zi, maxIterations, counts, er, ei);
+  const Colouring colouring = ResolvedColouring(view.colouring);
+  for (int l = 0; l < count; ++l) {
+    if (counts[l] >= maxIterations) {
+      values[l] = 0;
+      continue;
+    }
+    const double smooth = SmoothEscapeCount(counts[l], {er[l], ei[l]}, {cr[l], ci[l]});
+    values[l] = ColourIndex(colouring, smooth);
+  }
 }
 
 }  // namespace
+
+void PointSmoothCounts(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
+                       double* smooth) {
+  const int groups = (count + kLanes - 1) / kLanes;
+  ParallelFor(groups, [&](int g) {
+    const int first = g * kLanes;
+    const int n = std::min(kLanes, count - first);
+    double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes], er[kLanes], ei[kLanes];
+    int counts[kLanes];
+    GroupStart(view, re + first, im + first, n, cr, ci, zr, zi);
+    EscapeCounts<true>(cr, ci, zr, zi, maxIterations, counts, er, ei);
+    for (int l = 0; l < n; ++l)
+      smooth[first + l] =
+          counts[l] >= maxIterations ? -1 : SmoothEscapeCount(counts[l], {er[l], ei[l]}, {cr[l], ci[l]});
+  });
+}
 
 uint8_t PointValue(const ZoomView& view, double re, double im, int maxIterations) {
   uint8_t value = 0;

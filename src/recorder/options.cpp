@@ -66,6 +66,20 @@ CLI::Validator DecimalPart(const std::string& takes) {
       "");
 }
 
+// A positive number up to most, for --density and --knee.
+CLI::Validator PositiveProblem(double most) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        double value = 0;
+        std::string problem;
+        if (!ReadReal(text, value, problem)) return "'" + text + "' " + problem;
+        if (!(value > 0) || value > most)
+          return "a positive number up to " + std::to_string(static_cast<int64_t>(most)) + ", not " + text;
+        return "";
+      },
+      "");
+}
+
 // The values of the options that are turned into the view.
 struct ParsedValues {
   std::vector<std::string> centre;
@@ -111,6 +125,35 @@ void AddRecorderOptions(CLI::App& app, RecorderCommandLine& line, ParsedValues& 
       ->type_name("N")
       ->check(WholeNumber(1, kMostIterations,
                           "N is a whole number of iterations from 1 to " + std::to_string(kMostIterations)));
+  std::string colouringList;
+  for (const ColouringName& n : ColouringNames())
+    colouringList += (colouringList.empty() ? "" : ", ") + std::string(n.name);
+  Colouring& colouring = options.view.colouring;
+  app.add_option_function<std::string>(
+         "--colours",
+         [&colouring](const std::string& name) {
+           for (const ColouringName& n : ColouringNames())
+             if (name == n.name) colouring.transfer = n.transfer;
+         },
+         "Colouring of points outside the set: " + colouringList +
+             " (default log; count gives the values of older recordings)")
+      ->check(CLI::Validator(
+          [colouringList](std::string& name) -> std::string {
+            for (const ColouringName& n : ColouringNames())
+              if (name == n.name) return "";
+            return "--colours takes one of " + colouringList + ", not '" + name + "'";
+          },
+          ""))
+      ->type_name("NAME");
+  app.add_option("--density", colouring.density,
+                 "Colour bands per unit of the transfer (default: log 20, sqrt 4, linear 1)")
+      ->check(PositiveProblem(1e6))
+      ->type_name("X");
+  app.add_option("--knee", colouring.knee,
+                 "Smooth count past which log goes on linearly (default: the lowest that leaves sampled views of the "
+                 "zoom without static)")
+      ->check(PositiveProblem(1e15))
+      ->type_name("COUNT");
   app.add_option("--steps", options.steps,
                  "Playback steps to record (default: as deep as the centre's digits reach; a place: to its end; "
                  "at most " +
@@ -154,7 +197,9 @@ bool TakePlace(RecorderCommandLine& line, const ParsedValues& values) {
   if (!values.centre.empty() || !values.julia.empty())
     return Refuse(line, "--place sets the centre: leave out --center and --julia");
   const int maxIterations = view.maxIterations;
+  const Colouring colouring = view.colouring;
   view = PlaceView(*place);
+  view.colouring = colouring;
   if (maxIterations > 0) view.maxIterations = maxIterations;
   // A width starts the zoom further in, on its way to the same end.
   if (!values.width.empty() && !SetViewWidth(view, values.width, error)) return Refuse(line, error);

@@ -128,6 +128,27 @@ void NoteAgreement(RecordedZoom& done, const Recorder& recorder, FrameBuffer fra
   done.worstAgreement.falseBlack = std::max(done.worstAgreement.falseBlack, agreement.falseBlack);
 }
 
+bool AllAlike(const std::vector<uint8_t>& values) {
+  return std::all_of(values.begin(), values.end(), [&](uint8_t v) { return v == values[0]; });
+}
+
+// One escape count everywhere shows nothing of the set, however it is
+// coloured: a smooth colouring still gives a view far outside the set
+// bands that follow the distance from it, and may give a deep view whose
+// counts differ one band. So a smooth colouring's first view, unless it
+// shows points inside and outside, is judged by its counts.
+bool FirstViewUniform(const Recorder& recorder, const std::vector<uint8_t>& values) {
+  if (recorder.view.colouring.transfer == ColourTransfer::kCount) return AllAlike(values);
+  const bool inside = std::find(values.begin(), values.end(), 0) != values.end();
+  const bool outside = std::any_of(values.begin(), values.end(), [](uint8_t v) { return v != 0; });
+  if (inside && outside) return false;
+  Recorder counted = recorder;
+  counted.view.colouring.transfer = ColourTransfer::kCount;
+  std::vector<uint8_t> pixels(kFrameBlockBytes), counts;
+  RecordInitialFrame(counted, FrameBuffer{pixels.data()}, &counts);
+  return AllAlike(counts);
+}
+
 // A recording under way, handed from one stage of RecordZoom to the next.
 struct RecordingRun {
   explicit RecordingRun(const RecorderOptions& given) : options(given) {}
@@ -400,7 +421,7 @@ bool StartRecording(RecordingRun& run) {
   std::vector<uint8_t>& first = run.pending;
   first.reserve(kFlushBytes);
   RecordInitialFrame(run.recorder, run.frame, &first);
-  if (std::all_of(first.begin(), first.end(), [&](uint8_t v) { return v == first[0]; }))
+  if (FirstViewUniform(run.recorder, first))
     return Fail(run, kExitUsage,
                 "the first view is uniform: every pixel has the same value, so the zoom would "
                 "show nothing; choose a centre on the boundary of the set");
@@ -487,6 +508,7 @@ void NoteStep(RecordingRun& run, uint32_t step, int taken) {
   }
   if (taken == 0 && step != 1) return;
   run.done.steps = step;
+  run.done.colouring = run.recorder.view.colouring;
   std::memcpy(run.endFrame.data(), run.frame.pixels, kFrameBytes);
   if (check) {
     run.done.tracking = run.tracking;
@@ -649,13 +671,31 @@ RecordedZoom RecordZoom(const RecorderOptions& options) {
   return run.done;
 }
 
+namespace {
+
+// The colouring as options that make it again, the knee chosen included.
+std::string ColouringSummary(const Colouring& colouring) {
+  std::string text = std::string("colours: --colours ") + ColouringNameOf(colouring.transfer);
+  if (colouring.transfer == ColourTransfer::kCount) return text + "\n";
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, " --density %.17g", colouring.density);
+  text += numbers;
+  if (colouring.transfer == ColourTransfer::kLogarithm && std::isfinite(colouring.knee)) {
+    std::snprintf(numbers, sizeof numbers, " --knee %.17g", colouring.knee);
+    text += numbers;
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
 std::string RecordingSummary(const RecorderOptions& options, const RecordedZoom& done) {
   const double bytes = static_cast<double>(done.bytes);
   char text[512];
   std::snprintf(text, sizeof text, "zoomrec: %u steps, %.0f bytes, %.1f values per step, zoom %s, in ", done.steps,
                 bytes, done.steps ? (bytes - kInitialFrameValues) / done.steps : 0.0,
                 ZoomText(options.view, done.steps).c_str());
-  std::string summary = text + options.output + "\n";
+  std::string summary = text + options.output + "\n" + ColouringSummary(done.colouring);
   if (options.check) {
     std::snprintf(text, sizeof text, "tracking error: largest %.2f px, mean %.3f px over %u steps\n",
                   done.tracking.largest, done.tracking.Mean(), done.steps);

@@ -57,6 +57,7 @@ struct RecordedZoom {
   PathTracking pathTracking;       // with check: over kCheckedPathSteps of the path
   RenderAgreement worstAgreement;  // with check: of the frames compared with a full render at their grid
   uint32_t worstAgreementStep = 0;
+  Colouring colouring;  // as chosen for the recording: its density and knee set
 };
 
 // Writes the path file when it is missing, then the recording and the last

@@ -291,6 +291,9 @@ void StartRecorder(Recorder& recorder, const ZoomView& view, const std::vector<u
     recorder.deepFrom = doubles > kDeepBeforeDoublesEnd ? doubles - kDeepBeforeDoublesEnd : 0;
     StartDeepZoom(recorder);
   }
+  // Fixed before the first value: a pixel keeps its band beside neighbours
+  // computed at other depths.
+  recorder.view.colouring = ChosenColouring(recorder);
 }
 
 int LifetimeIterationLimit(const Recorder& recorder, uint32_t lastStep) {

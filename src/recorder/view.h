@@ -5,8 +5,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "deep/deep.h"
+
+// How a point outside the set becomes one of the palette's bands 1..255.
+// kCount is the escape count itself, 1 + (count mod 255): the values of
+// recordings made before the smooth colourings. The others take the smooth
+// escape count mu (SmoothEscapeCount in deep/deep.h) through a transfer T,
+// 1 + (floor(density * T(mu)) mod 255): T(mu) = mu, sqrt(mu) or ln(1 + mu),
+// the logarithm going on in a straight line past a knee K (ln(1 + K) +
+// (mu - K) / (1 + K)). docs/recorder.md gives the whole rule.
+enum class ColourTransfer { kCount, kLinear, kSquareRoot, kLogarithm };
+struct Colouring {
+  ColourTransfer transfer = ColourTransfer::kLogarithm;
+  double density = 0;  // bands per unit of T; 0: the transfer's own
+  double knee = 0;     // of the logarithm; 0: chosen for the recording's zoom, infinite: none
+};
 
 struct ZoomView {
   double centreRe = -0.75;
@@ -24,7 +39,26 @@ struct ZoomView {
   int64_t widthExponent = 0;
   // The deep engine's approximation tolerance (see DeepSettings).
   double blaTolerance = kDefaultBlaTolerance;
+  Colouring colouring = {};
 };
+
+// The colourings by name, as --colours takes them ("count", "log", ...).
+struct ColouringName {
+  const char* name;
+  ColourTransfer transfer;
+  const char* description;
+};
+const std::vector<ColouringName>& ColouringNames();
+const char* ColouringNameOf(ColourTransfer transfer);
+// The band of a smooth escape count (at least 0) under a colouring whose
+// density is set.
+uint8_t ColourIndex(const Colouring& colouring, double smooth);
+// The density a transfer takes when none is set.
+double DefaultColourDensity(ColourTransfer transfer);
+// The colouring with its density set, and a knee that is not set made
+// infinite (a recording chooses its own: ChosenColouring in
+// recorder/grid.h).
+Colouring ResolvedColouring(const Colouring& colouring);
 
 // The steps this view can take before two neighbouring columns or rows
 // could round to the same coordinates or the same first iterate.
