@@ -248,7 +248,7 @@ namespace {
 
 // Offsets as the perturbation iterates them, exactly but for rounding.
 ExtComplex PerturbedSteps(const ReferenceOrbit& reference, int64_t m, int64_t steps, ExtComplex z, ExtComplex c) {
-  for (int64_t k = 0; k < steps; ++k) z = (Twice(reference.extended[m + k]) + z) * z + c;
+  for (int64_t k = 0; k < steps; ++k) z = (Twice(ReferencePointAt(reference, m + k)) + z) * z + c;
   return z;
 }
 
@@ -267,10 +267,12 @@ TEST(DeepApproximation, MergedStepEqualsTheStepsItReplacesWithinItsError) {
     const auto& level = engine.deepTable.levels[j];
     for (size_t k = 0; k < level.size(); k += 1 + level.size() / 16) {
       const auto& step = level[k];
-      if (step.radius.mantissa == 0) continue;
+      // The radius in the deep form, to within a rounding of its square.
+      const ExtReal radius = Sqrt(engine.deepTable.reach[j][k]);
+      if (radius.mantissa == 0) continue;
       const double t = angle(random), u = angle(random);
-      const ExtComplex z = MakeExtComplex(step.radius * ExtFromDouble(0.99 * std::cos(t)),
-                                          step.radius * ExtFromDouble(0.99 * std::sin(t)));
+      const ExtComplex z =
+          MakeExtComplex(radius * ExtFromDouble(0.99 * std::cos(t)), radius * ExtFromDouble(0.99 * std::sin(t)));
       const ExtComplex c = MakeExtComplex(largest * ExtFromDouble(std::cos(u)), largest * ExtFromDouble(std::sin(u)));
       const int64_t m = 1 + static_cast<int64_t>(k << j);
       const ExtComplex exact = PerturbedSteps(engine.reference, m, int64_t{1} << j, z, c);

@@ -63,8 +63,8 @@ size_t TableBytes(const Table& table) {
   size_t bytes = 0;
   for (const auto& level : table.levels) bytes += level.capacity() * sizeof(level[0]);
   for (const auto& level : table.reach) bytes += level.capacity() * sizeof(level[0]);
-  bytes += table.singleReach.capacity() * sizeof(double);
   bytes += table.singleRadius.capacity() * sizeof(double);
+  bytes += table.tinySingleReach.capacity() * sizeof(table.tinySingleReach[0]);
   return bytes;
 }
 
@@ -73,66 +73,64 @@ size_t TableBytes(const Table& table) {
 void BuildBlaTable(const ReferenceOrbit& reference, ExtReal largestOffset, double tolerance, DeepBlaTable& table) {
   table.levels.clear();
   table.reach.clear();
-  table.singleReach.clear();
-  const std::vector<ExtComplex>& z = reference.extended;
+  table.singleRadius.clear();
+  table.tinySingleReach.clear();
+  auto z = [&](size_t m) { return ReferencePointAt(reference, static_cast<int64_t>(m)); };
   // Steps from m = 1 to the last point: no step starts at Z_0 = 0, and none
   // ends past the reference.
-  if (z.size() < 3) return;
+  if (reference.orbit.size() < 3) return;
   const ExtReal eps = ExtFromDouble(tolerance);
-  std::vector<DeepStep> level(z.size() - 2);
-  ForChunks(level.size(), [&](size_t i) { level[i] = SingleStep(z[i + 1], largestOffset, eps); });
-  table.levels.push_back(std::move(level));
+  std::vector<DeepStep> level(reference.orbit.size() - 2);
+  ForChunks(level.size(), [&](size_t i) { level[i] = SingleStep(z(i + 1), largestOffset, eps); });
+  table.singleRadius.resize(level.size());
+  ForChunks(level.size(), [&](size_t i) { table.singleRadius[i] = ExtToDouble(level[i].radius); });
+  for (size_t i = 0; i < level.size(); ++i) {
+    const ExtReal r = level[i].radius;
+    if (table.singleRadius[i] <= kSmallestNormalRadius && r.mantissa != 0)
+      table.tinySingleReach.push_back({static_cast<int64_t>(i), r * r});
+  }
+  table.levels.emplace_back();
+  table.reach.emplace_back();
   const double escapeNorm = 4 / ((1 + 2 * tolerance) * (1 + 2 * tolerance));
-  auto passable = [&](size_t m) { return !(ExtFromDouble(escapeNorm) < Norm(z[m])); };
-  for (size_t length = 2; table.levels.back().size() >= 2; length *= 2) {
-    const std::vector<DeepStep>& below = table.levels.back();
-    std::vector<DeepStep> above(below.size() / 2);
+  auto passable = [&](size_t m) { return !(ExtFromDouble(escapeNorm) < Norm(z(m))); };
+  // Each level is made from the one below as built, with its radii in the
+  // deep form, and kept with them as doubles and squared.
+  for (size_t length = 2; level.size() >= 2; length *= 2) {
+    std::vector<DeepStep> above(level.size() / 2);
     ForChunks(above.size(), [&](size_t k) {
       // The halves meet at Z_(1 + k length + length / 2).
-      above[k] = Merge(below[2 * k], below[2 * k + 1], largestOffset, passable(1 + k * length + length / 2));
+      above[k] = Merge(level[2 * k], level[2 * k + 1], largestOffset, passable(1 + k * length + length / 2));
     });
-    table.levels.push_back(std::move(above));
-  }
-  table.singleReach.resize(table.levels[0].size());
-  table.singleRadius.resize(table.levels[0].size());
-  ForChunks(table.levels[0].size(), [&](size_t i) {
-    const ExtReal r = table.levels[0][i].radius;
-    table.singleReach[i] = ExtToDouble(r * r);
-    table.singleRadius[i] = ExtToDouble(r);
-  });
-  table.reach.resize(table.levels.size());
-  for (size_t j = 0; j < table.levels.size(); ++j) {
-    table.reach[j].resize(table.levels[j].size());
-    ForChunks(table.levels[j].size(), [&](size_t i) {
-      const ExtReal r = table.levels[j][i].radius;
-      table.reach[j][i] = r * r;
+    level = std::move(above);
+    std::vector<DeepTableStep> kept(level.size());
+    std::vector<ExtReal> reach(level.size());
+    ForChunks(level.size(), [&](size_t i) {
+      const DeepStep& step = level[i];
+      kept[i] = {step.a, step.b, ExtToDouble(step.radius)};
+      reach[i] = step.radius * step.radius;
     });
+    table.levels.push_back(std::move(kept));
+    table.reach.push_back(std::move(reach));
   }
-  table.levels[0] = std::vector<DeepStep>();  // not = {}, which keeps the memory
 }
 
 void ConvertBlaTableToDoubles(const DeepBlaTable& deep, ShallowBlaTable& shallow) {
   shallow.levels.resize(deep.levels.size());
   shallow.reach.resize(deep.levels.size());
-  if (deep.levels.empty()) return;
-  // The single steps' coefficients (2 Z_m and 1) always fit.
-  shallow.reach[0].resize(deep.singleRadius.size());
-  ForChunks(deep.singleRadius.size(), [&](size_t i) {
-    const double radius = deep.singleRadius[i];
-    shallow.reach[0][i] = radius * radius;
-  });
+  // The single steps' coefficients (2 Z_m and 1) always fit, and their
+  // radii are the deep table's.
   for (size_t j = 1; j < deep.levels.size(); ++j) {
-    const std::vector<DeepStep>& from = deep.levels[j];
-    std::vector<BlaStep<DoubleComplex, double>>& to = shallow.levels[j];
+    const std::vector<DeepTableStep>& from = deep.levels[j];
+    std::vector<BlaCoefficients<DoubleComplex>>& to = shallow.levels[j];
     to.resize(from.size());
     shallow.reach[j].resize(from.size());
     ForChunks(from.size(), [&](size_t i) {
-      const DeepStep& s = from[i];
+      const DeepTableStep& s = from[i];
       // Coefficients near the top of the double range would overflow
       // with the offsets they multiply.
       const bool fits = Magnitude(s.a).exponent < 900 && Magnitude(s.b).exponent < 900;
-      const double radius = fits ? ExtToDouble(s.radius) : 0.0;
-      to[i] = {ToDoubleComplex(s.a), ToDoubleComplex(s.b), radius};
+      const double radius = fits ? s.radius : 0.0;
+      to[i] = {ToDoubleComplex(s.a), ToDoubleComplex(s.b)};
       shallow.reach[j][i] = radius * radius;
     });
   }

@@ -6,6 +6,8 @@
 // finder and the catalogue of built-in places.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,16 +16,58 @@
 #include "deep/extended.h"
 
 // The reference orbit Z_0 = 0, Z_(m+1) = Z_m^2 + C of the centre C, kept as
-// doubles for the shallow form and with extended exponents for the deep
-// one (its points near 0 fall below the smallest double).
+// doubles. The deep form of a point, with an exponent of its own, is the
+// double's wherever that holds it; the few points whose parts fall below
+// the normal doubles (near 0, where the orbit passes by a nucleus) keep
+// their deep form beside.
+struct TinyReferencePoint {
+  int64_t index;
+  ExtComplex z;
+};
 struct ReferenceState;  // the high-precision state it is extended from
 struct ReferenceOrbit {
   std::vector<DoubleComplex> orbit;
-  std::vector<ExtComplex> extended;
-  bool escaped = false;  // the centre escaped: the orbit ends with that point
+  std::vector<TinyReferencePoint> tiny;  // in the order of their index
+  bool escaped = false;                  // the centre escaped: the orbit ends with that point
   int64_t precisionBits = 0;
   ReferenceState* state = nullptr;
 };
+
+// The deep form of a double: exactly its value, 0 always with the exponent
+// of zero.
+inline ExtReal ExtOfDouble(double x) {
+  if (x == 0) return {};
+  const uint64_t bits = BitsOf(x);
+  const int64_t biased = static_cast<int64_t>((bits >> 52) & 0x7FF);
+  if (biased == 0) return MakeExtReal(x, 0);  // below the normal doubles
+  return {DoubleOfBits((bits & ~(uint64_t{0x7FF} << 52)) | (uint64_t{1023} << 52)), biased - 1023};
+}
+
+// A point whose larger part is 2^-22 or more has its deep form in its
+// doubles: a part below the normal doubles beside it lies more than 1000
+// octaves lower, where MakeExtComplex drops it.
+inline bool MayBeTinyReferencePoint(DoubleComplex z) { return std::fabs(z.re) < 0x1p-22 && std::fabs(z.im) < 0x1p-22; }
+
+// Point m of the orbit in the deep form.
+inline ExtComplex ReferencePointAt(const ReferenceOrbit& reference, int64_t m) {
+  const DoubleComplex z = reference.orbit[static_cast<size_t>(m)];
+  if (!MayBeTinyReferencePoint(z)) {
+    // MakeExtComplex's result, straight from the bits: the larger part's
+    // exponent is the point's, and the other part scales exactly unless it
+    // lies more than 1000 octaves lower (a number below the normal doubles
+    // always does), where it is dropped.
+    const int64_t k = BinaryExponent(std::fmax(std::fabs(z.re), std::fabs(z.im)));
+    const double scale = PowerOfTwo(-k);
+    auto part = [&](double x) { return x == 0 || k - BinaryExponent(x) > 1000 ? 0.0 : x * scale; };
+    return {part(z.re), part(z.im), k};
+  }
+  if (!reference.tiny.empty()) {
+    const auto found = std::lower_bound(reference.tiny.begin(), reference.tiny.end(), m,
+                                        [](const TinyReferencePoint& p, int64_t index) { return p.index < index; });
+    if (found != reference.tiny.end() && found->index == m) return found->z;
+  }
+  return MakeExtComplex(ExtOfDouble(z.re), ExtOfDouble(z.im));
+}
 
 // Bits for a view at this zoom (3 / width, any magnitude as a base-2
 // logarithm) with its 320 x 200 pixels told apart, and room for rounding.
@@ -38,9 +82,10 @@ bool ParseExtReal(const std::string& text, ExtReal& value);
 // Goes on until the orbit holds length points or the centre escapes.
 void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length);
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference);
-// What an engine holds for each point of its reference: the orbit in both
-// forms and one set of approximation tables in both (a table rebuilt in
-// the background holds a second set of tables while it is made).
+// What an engine holds for each point of its reference at most: the orbit
+// and one set of approximation tables in both forms, the deep one and the
+// one in doubles (a table rebuilt in the background holds a second set of
+// tables while it is made).
 size_t DeepBytesPerIteration();
 
 // One approximation step: from iteration m, skip iterations of the
@@ -51,24 +96,48 @@ struct BlaStep {
   Complex b;
   Real radius;
 };
+// A step as the pixels take it: their tests read the radii apart.
+template <typename Complex>
+struct BlaCoefficients {
+  Complex a;
+  Complex b;
+};
+// A single step's squared radius that its radius as a double does not give.
+template <typename Real>
+struct TinySingleReach {
+  int64_t index;
+  Real reach;
+};
 // Level j holds the steps of 2^j iterations from m = 1 + k 2^j, each made
 // of two steps of level j - 1. Level 0 is kept as its radii alone: its
 // steps, z -> 2 Z_m z + c, are read off the reference as they are taken.
-template <typename Complex, typename Real>
+template <typename Step, typename Real>
 struct BlaTable {
-  std::vector<std::vector<BlaStep<Complex, Real>>> levels;  // levels[0] empty
-  // The single steps' radii as doubles (0 below their range): all that the
-  // table in doubles is made from.
-  std::vector<double> singleRadius;
-  // The squared radii again, packed apart from the coefficients: a pixel
-  // looks at several of them for every step it takes.
+  std::vector<std::vector<Step>> levels;  // levels[0] empty
+  // The squared radii of levels 1 and above, packed apart from the
+  // coefficients: a pixel looks at several of them for every step it
+  // takes (reach[0] empty).
   std::vector<std::vector<Real>> reach;
-  // The single steps' squared radii as doubles (0 below their range), for
-  // deep pixels whose offsets have grown into that range.
-  std::vector<double> singleReach;
+  // The single steps' radii as doubles (0 below their range), squared
+  // where they are tested: all that the table in doubles is made from, and
+  // what it tests. Only the deep table has them, and, for the few radii
+  // below the normal doubles, their squares in the deep form.
+  std::vector<double> singleRadius;
+  std::vector<TinySingleReach<Real>> tinySingleReach;  // in the order of their index
 };
-using ShallowBlaTable = BlaTable<DoubleComplex, double>;
-using DeepBlaTable = BlaTable<ExtComplex, ExtReal>;
+// Radii above this are the same number as doubles and in the deep form
+// (one below the normal doubles may round up to it).
+constexpr double kSmallestNormalRadius = 0x1p-1022;
+using ShallowBlaTable = BlaTable<BlaCoefficients<DoubleComplex>, double>;
+// A step of the deep table as kept: its radius as a double (0 below their
+// range) is all that the table in doubles takes of it, and the deep form
+// of its square is kept apart.
+struct DeepTableStep {
+  ExtComplex a;
+  ExtComplex b;
+  double radius;
+};
+using DeepBlaTable = BlaTable<DeepTableStep, ExtReal>;
 
 // The relative error one approximated iteration may add: the neglected
 // square of the offset stays below this share of the terms kept.

@@ -35,24 +35,21 @@ ExtReal RealFrom<ExtReal>(double x) {
 
 // The three number forms of a pixel's orbit: doubles while the offsets fit
 // them, the x87 long double below that as far as its exponent reaches, and
-// the extended form beyond. The long form reads the extended reference and
-// table as it goes, converting each point and coefficient it takes.
+// the extended form beyond. The long form reads the reference in the deep form
+// and the deep table as it goes, converting each point and coefficient it takes.
 struct DoubleForm {
   using Complex = DoubleComplex;
   using Real = double;
-  using Point = DoubleComplex;
   using Table = ShallowBlaTable;
 };
 struct LongForm {
   using Complex = LongComplex;
   using Real = long double;
-  using Point = ExtComplex;
   using Table = DeepBlaTable;
 };
 struct ExtForm {
   using Complex = ExtComplex;
   using Real = ExtReal;
-  using Point = ExtComplex;
   using Table = DeepBlaTable;
 };
 
@@ -118,11 +115,13 @@ struct Slope {
 
 template <typename Form>
 struct PixelOrbit {
-  const typename Form::Point* reference;
-  const DoubleComplex* shallowReference;  // the same points as doubles
+  const ReferenceOrbit* reference;
+  const DoubleComplex* shallowReference;  // its points as doubles
   int64_t length;
   const typename Form::Table* table;  // null: every iteration in full
   bool periodicity;
+  const double* singleRadius;  // the deep table's (null: none)
+  int64_t singles;
 };
 
 template <typename Form>
@@ -132,7 +131,8 @@ typename Form::Complex PointAt(const PixelOrbit<Form>& p, int64_t m) {
     const DoubleComplex d = p.shallowReference[m];
     if (std::fabs(d.re) + std::fabs(d.im) > 0x1p-900) return {d.re, d.im};
   }
-  return Take(Form{}, p.reference[m]);
+  if constexpr (std::is_same_v<Form, DoubleForm>) return p.shallowReference[m];
+  else return Take(Form{}, ReferencePointAt(*p.reference, m));
 }
 
 // Brent's cycle check: one point, renewed at doubling counts, with the
@@ -163,11 +163,29 @@ bool Repeats(CycleCheck<Complex>& check, Complex w, Real size, int64_t n) {
 // the smallest double add nothing either.
 constexpr double kShallowNorm = 0x1p-1000;
 
-// The single steps' squared radii as doubles, as the loop below tests them.
-inline const double* SingleReach(const ShallowBlaTable* table) {
-  return table && !table->reach.empty() ? table->reach[0].data() : nullptr;
+// A single step's squared radius, as the deep table's was made: in doubles
+// for the table in doubles, from the radius as a double for the deep one
+// wherever that holds it. Squared in doubles, the radii also round as the
+// deep squares do wherever an offset tested in doubles, above 2^-1000, can
+// lie below them.
+inline double SingleStepReach(const ShallowBlaTable&, const double* radius, int64_t i) { return radius[i] * radius[i]; }
+inline ExtReal SingleStepReach(const DeepBlaTable& table, const double* radius, int64_t i) {
+  const double r = radius[i];
+  // A square among the normal doubles rounds as the deep one does.
+  if (r >= 0x1p-511) {
+    const uint64_t bits = BitsOf(r * r);
+    return {DoubleOfBits((bits & ~(uint64_t{0x7FF} << 52)) | (uint64_t{1023} << 52)),
+            static_cast<int64_t>(bits >> 52) - 1023};
+  }
+  if (r <= kSmallestNormalRadius && !table.tinySingleReach.empty()) {
+    const auto& tiny = table.tinySingleReach;
+    const auto found = std::lower_bound(
+        tiny.begin(), tiny.end(), i, [](const TinySingleReach<ExtReal>& t, int64_t index) { return t.index < index; });
+    if (found != tiny.end() && found->index == i) return found->reach;
+  }
+  const ExtReal e = ExtOfDouble(r);
+  return e * e;
 }
-inline const double* SingleReach(const DeepBlaTable* table) { return table ? table->singleReach.data() : nullptr; }
 
 // Plain perturbation steps in doubles, from m, while nothing else is due:
 // no escape, no start over, no approximation step, no offset below
@@ -177,7 +195,7 @@ template <typename Form, typename Complex>
 void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, Complex& z, int64_t& m, int64_t& n,
                   Slope& slope, DeepCounters& counters) {
   const DoubleComplex* reference = p.shallowReference;
-  const double* reach = SingleReach(p.table);
+  const double* radius = p.singleRadius;
   const DoubleComplex cd = ToDoubleComplex(c);
   DoubleComplex zd = ToDoubleComplex(z);
   // Kept in locals: through the references they would go to memory and
@@ -197,7 +215,7 @@ void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, C
     size = Norm(reference[k] + zd);
     const double offset = Norm(zd);
     if (count >= maxIterations || size > 4 || k == last || size < offset || offset < kShallowNorm ||
-        (reach && offset < reach[k - 1]) || (periodicity && size < 16 * offset))
+        (radius && offset < radius[k - 1] * radius[k - 1]) || (periodicity && size < 16 * offset))
       break;
   }
   m = k;
@@ -211,15 +229,18 @@ void RunInDoubles(const PixelOrbit<Form>& p, Complex c, int64_t maxIterations, C
 // Usable is a matter of degree: a step usable at one level is usable at
 // every level below it (alignment, length and radius all shrink), so the
 // levels are searched by halving, each look a likely cache miss.
-template <typename Table, typename Real>
-int UsableLevel(const Table& table, int64_t m, int64_t n, int64_t maxIterations, Real size) {
+template <typename Form, typename Real>
+int UsableLevel(const PixelOrbit<Form>& p, int64_t m, int64_t n, int64_t maxIterations, Real size) {
+  const typename Form::Table& table = *p.table;
   const int64_t i = m - 1;
+  if (table.reach.empty() || i >= p.singles || n + 1 > maxIterations ||
+      !(size < SingleStepReach(table, p.singleRadius, i)))
+    return -1;
   auto usable = [&](int j) {
     const auto& reach = table.reach[static_cast<size_t>(j)];
     return (i & ((int64_t{1} << j) - 1)) == 0 && (i >> j) < static_cast<int64_t>(reach.size()) &&
            n + (int64_t{1} << j) <= maxIterations && size < reach[static_cast<size_t>(i >> j)];
   };
-  if (table.reach.empty() || !usable(0)) return -1;
   // No step longer than the alignment of i starts there.
   const int aligned = i == 0 ? 63 : std::countr_zero(static_cast<uint64_t>(i));
   int low = 0, high = std::min(static_cast<int>(table.reach.size()) - 1, aligned);  // usable(low); answer in low..high
@@ -269,7 +290,7 @@ int64_t EscapeCount(const PixelOrbit<Form>& p, typename Form::Complex c, int64_t
       return maxIterations;
     }
     if (p.table && m > 0) {
-      const int level = UsableLevel(*p.table, m, n, maxIterations, ReachKey(Norm(z)));
+      const int level = UsableLevel(p, m, n, maxIterations, ReachKey(Norm(z)));
       if (level == 0) {
         const Complex a = Twice(PointAt(p, m));
         z = a * z + c;
@@ -304,18 +325,22 @@ int64_t CountOne(const DeepEngine& e, ExtComplex offset, int64_t maxIterations, 
                  DoubleComplex* escaped = nullptr) {
   const int64_t length = static_cast<int64_t>(e.reference.orbit.size());
   const bool bla = e.settings.useBla;
+  const std::vector<double>& radii = e.deepTable.singleRadius;
+  const double* radius = bla && !radii.empty() ? radii.data() : nullptr;
+  const int64_t singles = radius ? static_cast<int64_t>(radii.size()) : 0;
+  const bool periodicity = e.settings.periodicity;
   if (e.shallow) {
-    const PixelOrbit<DoubleForm> p{e.reference.orbit.data(), e.reference.orbit.data(), length,
-                                   bla ? &e.shallowTable : nullptr, e.settings.periodicity};
+    const PixelOrbit<DoubleForm> p{
+        &e.reference, e.reference.orbit.data(), length, bla ? &e.shallowTable : nullptr, periodicity, radius, singles};
     return EscapeCount(p, ToDoubleComplex(offset), maxIterations, counters, escaped);
   }
   if (e.longDouble) {
-    const PixelOrbit<LongForm> p{e.reference.extended.data(), e.reference.orbit.data(), length,
-                                 bla ? &e.deepTable : nullptr, e.settings.periodicity};
+    const PixelOrbit<LongForm> p{
+        &e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr, periodicity, radius, singles};
     return EscapeCount(p, ToLongComplex(offset), maxIterations, counters, escaped);
   }
-  const PixelOrbit<ExtForm> p{e.reference.extended.data(), e.reference.orbit.data(), length,
-                              bla ? &e.deepTable : nullptr, e.settings.periodicity};
+  const PixelOrbit<ExtForm> p{
+      &e.reference, e.reference.orbit.data(), length, bla ? &e.deepTable : nullptr, periodicity, radius, singles};
   return EscapeCount(p, offset, maxIterations, counters, escaped);
 }
 
@@ -362,6 +387,9 @@ void PrepareDeepEngine(DeepEngine& engine, int64_t maxIterations, ExtReal smalle
   }
   if (engine.settings.useBla && shallow && engine.shallowTable.levels.empty())
     ConvertBlaTableToDoubles(engine.deepTable, engine.shallowTable);
+  // Offsets only shrink in a zoom: once past doubles, the table in doubles
+  // serves no more (and is made again from the deep one if it ever does).
+  if (!shallow) engine.shallowTable = {};
   engine.shallow = shallow;
 }
 
@@ -427,15 +455,16 @@ int64_t ReferencePrecisionBits(double log2Zoom) {
 }
 
 size_t ReferenceOrbitBytes(const ReferenceOrbit& reference) {
-  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.extended.capacity() * sizeof(ExtComplex);
+  return reference.orbit.capacity() * sizeof(DoubleComplex) + reference.tiny.capacity() * sizeof(TinyReferencePoint);
 }
 
 size_t DeepBytesPerIteration() {
   // Level j of a table has a step for every 2^j points: the levels above
-  // the single steps together have one for every point, and the radii
-  // (squared) one for every point twice.
-  const size_t orbit = sizeof(DoubleComplex) + sizeof(ExtComplex);
-  const size_t deep = sizeof(BlaStep<ExtComplex, ExtReal>) + 2 * sizeof(ExtReal) + 2 * sizeof(double);
-  const size_t shallow = sizeof(BlaStep<DoubleComplex, double>) + 2 * sizeof(double);
+  // the single steps together have one for every point, and so do their
+  // squared radii; the single steps have a radius (in doubles) each. The
+  // few points or radii below the normal doubles kept beside are left out.
+  const size_t orbit = sizeof(DoubleComplex);
+  const size_t deep = sizeof(DeepTableStep) + sizeof(ExtReal) + sizeof(double);
+  const size_t shallow = sizeof(BlaCoefficients<DoubleComplex>) + sizeof(double);
   return orbit + deep + shallow;
 }

@@ -23,11 +23,19 @@ ExtReal ExtOf(const mpfr_t x) {
   return MakeExtReal(mantissa, exponent);
 }
 
+bool SameExtComplex(ExtComplex a, ExtComplex b) {
+  return BitsOf(a.re) == BitsOf(b.re) && BitsOf(a.im) == BitsOf(b.im) && a.exponent == b.exponent;
+}
+
 void Store(ReferenceOrbit& reference) {
   const ReferenceState& s = *reference.state;
-  const ExtComplex z = MakeExtComplex(ExtOf(s.zRe), ExtOf(s.zIm));
-  reference.extended.push_back(z);
-  reference.orbit.push_back({mpfr_get_d(s.zRe, MPFR_RNDN), mpfr_get_d(s.zIm, MPFR_RNDN)});
+  const DoubleComplex z = {mpfr_get_d(s.zRe, MPFR_RNDN), mpfr_get_d(s.zIm, MPFR_RNDN)};
+  const int64_t index = static_cast<int64_t>(reference.orbit.size());
+  reference.orbit.push_back(z);
+  if (!MayBeTinyReferencePoint(z)) return;
+  const ExtComplex deep = MakeExtComplex(ExtOf(s.zRe), ExtOf(s.zIm));
+  if (!SameExtComplex(deep, MakeExtComplex(ExtOfDouble(z.re), ExtOfDouble(z.im))))
+    reference.tiny.push_back({index, deep});
 }
 
 }  // namespace
@@ -41,7 +49,7 @@ bool StartReferenceOrbit(ReferenceOrbit& reference, const std::string& re, const
   reference.state = s;
   reference.precisionBits = bits;
   reference.orbit.clear();
-  reference.extended.clear();
+  reference.tiny.clear();
   reference.escaped = false;
   for (auto [text, x] : {std::pair{&re, s->cRe}, std::pair{&im, s->cIm}}) {
     char* end = nullptr;
@@ -102,7 +110,6 @@ void ExtendReferenceOrbit(ReferenceOrbit& reference, int64_t length) {
   ReferenceState& s = *reference.state;
   if (reference.escaped || static_cast<int64_t>(reference.orbit.size()) >= length) return;
   reference.orbit.reserve(static_cast<size_t>(length));
-  reference.extended.reserve(static_cast<size_t>(length));
   do Next(s);
   while (Advance(reference, length));
 }

@@ -4,27 +4,29 @@
 
 namespace {
 
-// A showing of the live zoom: it computes every value the refill asks for
-// and walks the recorder's own path.
+// A showing of the live zoom: it takes every value the refill asks for from
+// a recorder that walks the same path ahead of it.
 struct LiveShowing {
-  Recorder recorder;
+  RecorderAhead* recorder = nullptr;
   PathWalk walk;
   uint32_t limit = 0;
+  LiveShowing() = default;
+  LiveShowing(const LiveShowing&) = delete;
+  LiveShowing& operator=(const LiveShowing&) = delete;
+  ~LiveShowing() { FreeRecorderAhead(recorder); }
 };
 
 uint8_t NextStretch(LiveShowing& showing) { return NextWalkedStretch(showing.walk); }
 
-void StretchAndRefill(FrameBuffer frame, uint8_t a, LiveShowing& showing) {
-  RecordStep(showing.recorder, frame, a, nullptr);
-}
+void StretchAndRefill(FrameBuffer frame, uint8_t a, LiveShowing& showing) { TakeStep(*showing.recorder, frame, a); }
 
 bool PathRewound(const LiveShowing& showing) { return showing.walk.stepCounter == 0; }
 
-bool UsedUp(const LiveShowing& showing) { return showing.recorder.step >= showing.limit; }
+bool UsedUp(const LiveShowing& showing) { return StepsTaken(*showing.recorder) >= showing.limit; }
 
 // How far the showing has come, for the export's progress bar: its steps
 // against its limit.
-int32_t Progress(const LiveShowing& showing) { return static_cast<int32_t>(showing.recorder.step); }
+int32_t Progress(const LiveShowing& showing) { return static_cast<int32_t>(StepsTaken(*showing.recorder)); }
 int32_t Length(const LiveShowing& showing) { return static_cast<int32_t>(showing.limit); }
 
 // The demo's places: the views doubles reach the end of, then the deep
@@ -100,7 +102,11 @@ void RunLiveShowing(Run& run) {
   LiveShowing showing;
   showing.walk.bytes = &path;
   showing.limit = place.steps;
-  StartRecorder(showing.recorder, place.view, WalkedStretches(path, showing.limit), showing.limit);
   PlayShowing(
-      run, showing, [&]() { RecordInitialFrame(showing.recorder, run.frame, nullptr); }, []() {});
+      run, showing,
+      [&]() {
+        showing.recorder = NewRecorderAhead(place.view, WalkedStretches(path, showing.limit), run.frame);
+        TakeInitialFrame(*showing.recorder, run.frame);
+      },
+      []() {});
 }

@@ -403,7 +403,6 @@ bool BuildSliceOf(DeepZoom& d) {
   if (!reference.state) {
     if (!StartDeepEngine(d.engine, d.re, d.im, d.bits, d.settings, d.error)) return true;
     reference.orbit.reserve(static_cast<size_t>(d.limit + 1));
-    reference.extended.reserve(static_cast<size_t>(d.limit + 1));
     return false;
   }
   const int64_t length = static_cast<int64_t>(reference.orbit.size());

@@ -62,13 +62,26 @@ void OffsetValues(const Recorder& recorder, const double* re, const double* im, 
   PointValues(recorder.view, reals.data(), imaginaries.data(), count, maxIterations, values);
 }
 
-void ComputeBatch(Recorder& recorder, RefillBatch& batch, bool foreseen, std::vector<uint8_t>* out) {
+// The batch's points are computed with the likely dear ones first: those
+// whose neighbour, doubled into their place by the stretch, is black, and
+// so likely to run to the limit too. Each point's value is its own, in any
+// order; together, the dear ones share the lanes of a group and start
+// first on the cores, instead of holding up a group of cheap ones or
+// finishing alone on one core.
+void ComputeBatch(Recorder& recorder, RefillBatch& batch, bool foreseen, FrameBuffer frame, std::vector<uint8_t>* out) {
+  int order[RefillBatch::kCapacity];
+  int placed = 0;
+  for (const bool black : {true, false})
+    for (int i = 0; i < batch.count; ++i)
+      if ((frame.pixels[batch.position[i]] == 0) == black) order[placed++] = i;
   double re[RefillBatch::kCapacity], im[RefillBatch::kCapacity];
-  for (int i = 0; i < batch.count; ++i) {
-    re[i] = recorder.columnOffset[batch.x[i]];
-    im[i] = recorder.rowOffset[batch.y[i]];
+  for (int k = 0; k < batch.count; ++k) {
+    re[k] = recorder.columnOffset[batch.x[order[k]]];
+    im[k] = recorder.rowOffset[batch.y[order[k]]];
   }
-  OffsetValues(recorder, re, im, batch.count, BatchIterationLimit(recorder, batch, foreseen), batch.value);
+  uint8_t values[RefillBatch::kCapacity];
+  OffsetValues(recorder, re, im, batch.count, BatchIterationLimit(recorder, batch, foreseen), values);
+  for (int k = 0; k < batch.count; ++k) batch.value[order[k]] = values[k];
   if (out) out->insert(out->end(), batch.value, batch.value + batch.count);
   recorder.valueCount += static_cast<uint64_t>(batch.count);
 }
@@ -335,8 +348,9 @@ int AdvanceRecorder(Recorder& recorder, FrameBuffer frame, uint8_t a, Fill&& fil
 }  // namespace
 
 int RecordStep(Recorder& recorder, FrameBuffer frame, uint8_t a, std::vector<uint8_t>* out) {
-  return AdvanceRecorder(recorder, frame, a,
-                         [&](RefillBatch& batch, bool foreseen) { ComputeBatch(recorder, batch, foreseen, out); });
+  return AdvanceRecorder(recorder, frame, a, [&](RefillBatch& batch, bool foreseen) {
+    ComputeBatch(recorder, batch, foreseen, frame, out);
+  });
 }
 
 int ReplayStep(Recorder& recorder, FrameBuffer frame, uint8_t a, const std::vector<uint8_t>& values, size_t& next,

@@ -8,6 +8,7 @@
 #include "datafiles/datafiles.h"
 #include "deep/deep.h"
 #include "frame/frame.h"
+#include "recorder/ahead.h"
 #include "recorder/grid.h"
 #include "recorder/options.h"
 #include "recorder/places.h"
