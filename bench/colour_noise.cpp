@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,8 @@ void Report(const Settings& s, const std::string& place, uint32_t step, const st
   char name[64];
   std::snprintf(name, sizeof name, "/%s-%07u.png", place.c_str(), step);
   std::string error;
-  if (!WriteIndexedPng(s.frames + name, pixels, registers, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  if (!WriteIndexedPng(s.frames + name, pixels, registers, error))
+    std::fprintf(stderr, "%s%s: %s\n", s.frames.c_str(), name, error.c_str());
 }
 
 // A zoom recorded step by step, measured every s.every steps and at its end.
@@ -158,6 +160,9 @@ int main(int argc, char** argv) {
       s.deepFrames = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--frames" && hasValue) {
       s.frames = argv[++i];
+      std::error_code made;
+      std::filesystem::create_directories(s.frames, made);
+      if (made) return std::fprintf(stderr, "cannot make '%s': %s\n", s.frames.c_str(), made.message().c_str()), 73;
     } else if (arg.rfind("--", 0) == 0) {
       std::fprintf(stderr,
                    "usage: colournoise [--colours NAME] [--density X] [--knee COUNT] [--every STEPS] [--deep-frames N] "
