@@ -112,7 +112,7 @@ demo() {
     }' "$trace"
 }
 
-places=$("$build/zoomrec" --list-places | awk 'NR > 1 { print $1 ":" $3 }')
+places=$("$build/zoomrec" --list-places | awk 'NR > 1 && $2 == "zoom" { print $1 ":" $3 }')
 demo_places=$(cd "$work" && "$build/zoomplay" --demo --place nowhere 2>&1 | sed -n 's/.*places: //p' | tr -d ',')
 
 printf '%-34s %14s %14s\n' "" "$old" "this tree"
