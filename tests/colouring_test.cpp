@@ -15,6 +15,7 @@
 
 #include "recorder/recorder.h"
 #include "support/testdir.h"
+#include "mpfr_plain.h"
 
 namespace {
 
@@ -188,29 +189,18 @@ TEST(SmoothColouring, DeepFramesShowBandsAndNoStatic) {
   EXPECT_GE(Bands(pixels), 100);
 }
 
-void SetExt(mpfr_t x, double mantissa, int64_t exponent) {
-  mpfr_set_d(x, mantissa, MPFR_RNDN);
-  if (mantissa != 0) mpfr_mul_2si(x, x, exponent, MPFR_RNDN);
-}
-
 // The smooth count of centre + offset by plain iteration with MPFR.
 double MpfrSmoothCount(const char* re, const char* im, ExtComplex offset, int64_t bits, int64_t limit) {
   mpfr_t cr, ci, zr, zi, r2, i2, t;
   for (mpfr_ptr x : {cr, ci, zr, zi, r2, i2, t}) mpfr_init2(x, bits);
-  mpfr_set_str(cr, re, 10, MPFR_RNDN);
-  mpfr_set_str(ci, im, 10, MPFR_RNDN);
-  SetExt(t, offset.re, offset.exponent);
-  mpfr_add(cr, cr, t, MPFR_RNDN);
-  SetExt(t, offset.im, offset.exponent);
-  mpfr_add(ci, ci, t, MPFR_RNDN);
+  SetMpfrPoint(cr, ci, re, im, offset, t);
   mpfr_set_zero(zr, 1);
   mpfr_set_zero(zi, 1);
   int64_t n = 0;
   double escaped = -1;
   bool outside = false;
   for (; n < limit + 64; ++n) {
-    mpfr_sqr(r2, zr, MPFR_RNDN);
-    mpfr_sqr(i2, zi, MPFR_RNDN);
+    MpfrSquarePlusC(zr, zi, cr, ci, r2, i2);
     mpfr_add(t, r2, i2, MPFR_RNDN);
     if (!outside && n >= limit) break;
     outside = outside || mpfr_cmp_ui(t, 4) > 0;
@@ -218,11 +208,6 @@ double MpfrSmoothCount(const char* re, const char* im, ExtComplex offset, int64_
       escaped = static_cast<double>(n) + 1 - std::log2(std::log(mpfr_get_d(t, MPFR_RNDN)) / std::log(65536.0));
       break;
     }
-    mpfr_mul(zi, zi, zr, MPFR_RNDN);
-    mpfr_mul_2ui(zi, zi, 1, MPFR_RNDN);
-    mpfr_add(zi, zi, ci, MPFR_RNDN);
-    mpfr_sub(zr, r2, i2, MPFR_RNDN);
-    mpfr_add(zr, zr, cr, MPFR_RNDN);
   }
   for (mpfr_ptr x : {cr, ci, zr, zi, r2, i2, t}) mpfr_clear(x);
   return escaped;

@@ -11,6 +11,7 @@
 #include "export/export.h"
 #include "recorder/recorder.h"
 #include "testdir.h"
+#include "mpfr_plain.h"
 
 // Recordings past double precision: every frame against a full render at
 // its grid coordinates (made by the deep engine, itself checked against
@@ -195,13 +196,7 @@ std::vector<double> Log2OrbitNorms(const std::string& re, const std::string& im,
   mpfr_set_zero(zIm, 1);
   std::vector<double> norms;
   for (int64_t n = 1; n <= steps; ++n) {
-    mpfr_sqr(re2, zRe, MPFR_RNDN);
-    mpfr_sqr(im2, zIm, MPFR_RNDN);
-    mpfr_mul(zIm, zRe, zIm, MPFR_RNDN);
-    mpfr_mul_2ui(zIm, zIm, 1, MPFR_RNDN);
-    mpfr_add(zIm, zIm, cIm, MPFR_RNDN);
-    mpfr_sub(zRe, re2, im2, MPFR_RNDN);
-    mpfr_add(zRe, zRe, cRe, MPFR_RNDN);
+    MpfrSquarePlusC(zRe, zIm, cRe, cIm, re2, im2);
     mpfr_hypot(norm, zRe, zIm, MPFR_RNDN);
     if (mpfr_zero_p(norm)) {
       norms.push_back(-1e9);

@@ -10,6 +10,7 @@
 
 #include "recorder/recorder.h"
 #include "platform/workers.h"
+#include "mpfr_plain.h"
 
 // The deep values are checked against plain iteration with MPFR, every
 // iteration at full precision, on sampled pixels of views from 1e20 to
@@ -66,34 +67,18 @@ std::vector<ExtComplex> SampledOffsets(const DeepView& view, int count) {
   return offsets;
 }
 
-void SetExt(mpfr_t x, double mantissa, int64_t exponent) {
-  mpfr_set_d(x, mantissa, MPFR_RNDN);
-  if (mantissa != 0) mpfr_mul_2si(x, x, exponent, MPFR_RNDN);
-}
-
 // The escape count of centre + offset by plain iteration at this precision.
 int64_t PlainCount(const DeepView& view, ExtComplex offset, int64_t bits, int64_t maxIterations) {
   mpfr_t cr, ci, zr, zi, r2, i2, t;
   for (mpfr_ptr x : {cr, ci, zr, zi, r2, i2, t}) mpfr_init2(x, bits);
-  mpfr_set_str(cr, view.re.c_str(), 10, MPFR_RNDN);
-  mpfr_set_str(ci, view.im.c_str(), 10, MPFR_RNDN);
-  SetExt(t, offset.re, offset.exponent);
-  mpfr_add(cr, cr, t, MPFR_RNDN);
-  SetExt(t, offset.im, offset.exponent);
-  mpfr_add(ci, ci, t, MPFR_RNDN);
+  SetMpfrPoint(cr, ci, view.re, view.im, offset, t);
   mpfr_set_zero(zr, 1);
   mpfr_set_zero(zi, 1);
   int64_t n = 0;
   for (; n < maxIterations; ++n) {
-    mpfr_sqr(r2, zr, MPFR_RNDN);
-    mpfr_sqr(i2, zi, MPFR_RNDN);
+    MpfrSquarePlusC(zr, zi, cr, ci, r2, i2);
     mpfr_add(t, r2, i2, MPFR_RNDN);
     if (mpfr_cmp_ui(t, 4) > 0) break;
-    mpfr_mul(zi, zi, zr, MPFR_RNDN);
-    mpfr_mul_2ui(zi, zi, 1, MPFR_RNDN);
-    mpfr_add(zi, zi, ci, MPFR_RNDN);
-    mpfr_sub(zr, r2, i2, MPFR_RNDN);
-    mpfr_add(zr, zr, cr, MPFR_RNDN);
   }
   for (mpfr_ptr x : {cr, ci, zr, zi, r2, i2, t}) mpfr_clear(x);
   return n;
@@ -351,7 +336,7 @@ double ToDouble(const mpfr_t x) { return mpfr_get_d(x, MPFR_RNDN); }
 double RelativeError(ExtReal x, const mpfr_t truth) {
   mpfr_t v;
   mpfr_init2(v, 200);
-  SetExt(v, x.mantissa, x.exponent);
+  SetMpfrOfParts(v, x.mantissa, x.exponent);
   mpfr_sub(v, v, truth, MPFR_RNDN);
   if (!mpfr_zero_p(truth)) mpfr_div(v, v, truth, MPFR_RNDN);
   const double error = std::fabs(ToDouble(v));
@@ -375,8 +360,8 @@ TEST(DeepNumbers, ExtendedArithmeticMatchesMpfrAtAnyExponent) {
   for (const auto& [x, y] : pairs) {
     SCOPED_TRACE(std::to_string(x.mantissa) + "*2^" + std::to_string(x.exponent) + " and " +
                  std::to_string(y.mantissa) + "*2^" + std::to_string(y.exponent));
-    SetExt(a, x.mantissa, x.exponent);
-    SetExt(b, y.mantissa, y.exponent);
+    SetMpfrOfParts(a, x.mantissa, x.exponent);
+    SetMpfrOfParts(b, y.mantissa, y.exponent);
     mpfr_add(r, a, b, MPFR_RNDN);
     EXPECT_LT(RelativeError(x + y, r), 0x1p-52);
     mpfr_sub(r, a, b, MPFR_RNDN);

@@ -11,6 +11,7 @@
 #include "platform/runtime.h"
 #include "recorder/recorder.h"
 #include "testdir.h"
+#include "mpfr_plain.h"
 
 // The minibrot finder against plain MPFR iteration: the period it reports
 // is the nucleus's exact one, the nucleus lies in the first view's
@@ -35,15 +36,7 @@ struct Point {
 };
 
 // z = z^2 + c, leaving the squares of z's parts before the step in a and b.
-void SquarePlusC(Point& z, const Point& c, mpfr_t a, mpfr_t b) {
-  mpfr_sqr(a, z.re, MPFR_RNDN);
-  mpfr_sqr(b, z.im, MPFR_RNDN);
-  mpfr_mul(z.im, z.re, z.im, MPFR_RNDN);
-  mpfr_mul_2ui(z.im, z.im, 1, MPFR_RNDN);
-  mpfr_add(z.im, z.im, c.im, MPFR_RNDN);
-  mpfr_sub(z.re, a, b, MPFR_RNDN);
-  mpfr_add(z.re, z.re, c.re, MPFR_RNDN);
-}
+void SquarePlusC(Point& z, const Point& c, mpfr_t a, mpfr_t b) { MpfrSquarePlusC(z.re, z.im, c.re, c.im, a, b); }
 
 // log2 |z_n| for n = 1..count of c's orbit, by z = z^2 + c, and log2 of
 // |z_n / z_n'| (z' = 2 z z' + 1, the derivative by c): how far Newton's
