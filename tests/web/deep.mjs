@@ -3,7 +3,7 @@
 // in both builds.
 // Usage: node tests/web/deep.mjs [NAME-FILTER]
 import {
-  Check, CheckEqual, CheckSameAsNative, Native, OpenPage, PageState, PlayInPage, ReadIndexedPng, RunTests,
+  Check, CheckEqual, CheckSameAsNative, Native, OpenPage, PageState, PlayInPage, ReadIndexedPng, RunTestsAndExit,
   StartBrowser, StartServer, TempDir, test,
 } from './harness.mjs';
 import fs from 'node:fs';
@@ -55,8 +55,4 @@ for (const { place, seed, steps } of cases) {
   });
 }
 
-const { passed, failed } = await RunTests(process.argv[2] || '');
-await browser.close();
-server.stop();
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+await RunTestsAndExit(browser, server);

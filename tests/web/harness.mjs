@@ -28,6 +28,18 @@ export const nativeBuild = process.env.ZOOMPLAY_NATIVE || path.join(root, 'build
 const tests = [];
 export function test(name, body) { tests.push({ name, body }); }
 
+// Runs the tests whose names hold the command line's filter, closes the
+// browser and the server, removes the file's recordings, says "N passed,
+// N failed" and ends the process by it.
+export async function RunTestsAndExit(browser, server, recordings = null) {
+  const { passed, failed } = await RunTests(process.argv[2] || '');
+  await browser.close();
+  server.stop();
+  if (recordings) fs.rmSync(recordings, { recursive: true, force: true });
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
 export async function RunTests(filter) {
   let passed = 0;
   let failed = 0;

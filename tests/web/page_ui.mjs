@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Check, CheckEqual, CheckSameAsNative, Native, OpenPage, PageState, ReadFiles, ReadIndexedPng, RunTests,
+  Check, CheckEqual, CheckSameAsNative, Native, OpenPage, PageState, ReadFiles, ReadIndexedPng, RunTestsAndExit,
   StartBrowser, StartServer, TempDir, WatchErrors, kHangMs, site, test,
 } from './harness.mjs';
 
@@ -461,10 +461,4 @@ test('the threaded build asked for without isolation falls back to the single-th
   }
 });
 
-const filter = process.argv[2] || '';
-const { passed, failed } = await RunTests(filter);
-await browser.close();
-server.stop();
-fs.rmSync(recordings, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+await RunTestsAndExit(browser, server, recordings);

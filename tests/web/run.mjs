@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   Check, CheckEqual, CheckSameAsNative, CheckSameBytes, Native, OpenPage, PageState, PlayInPage, ReadFiles,
-  ReadIndexedPng, RunTests, StartBrowser, StartServer, TempDir, kHangMs, test,
+  ReadIndexedPng, RunTestsAndExit, StartBrowser, StartServer, TempDir, kHangMs, test,
 } from './harness.mjs';
 
 // How long a key press may take to reach the page before it is pressed
@@ -476,10 +476,4 @@ test('Save GIF downloads the run so far, the same file as the native export', as
   await page.context().close();
 });
 
-const filter = process.argv[2] || '';
-const { passed, failed } = await RunTests(filter);
-await browser.close();
-server.stop();
-fs.rmSync(recordings, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+await RunTestsAndExit(browser, server, recordings);
