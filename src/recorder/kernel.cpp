@@ -28,8 +28,9 @@ constexpr int kLanes = 8;
 // point where it left the circle of radius 2 goes to er, ei, for the smooth
 // count.
 template <bool kKeepEscape>
-ZOOM_TARGET_CLONES void EscapeCounts(const double* cr, const double* ci, const double* zr0, const double* zi0,
-                                     int maxIterations, int* counts, double* er, double* ei) {
+__attribute__((always_inline)) inline void EscapeCounts(const double* cr, const double* ci, const double* zr0,
+                                                        const double* zi0, int maxIterations, int* counts, double* er,
+                                                        double* ei) {
   double zr[kLanes], zi[kLanes], alive[kLanes], n[kLanes], keptR[kLanes], keptI[kLanes];
   for (int l = 0; l < kLanes; ++l) {
     if constexpr (kKeepEscape) er[l] = ei[l] = 0;
@@ -101,18 +102,30 @@ void GroupStart(const ZoomView& view, const double* re, const double* im, int co
   }
 }
 
+// One loop per variant, each built for both targets: a multiversioned
+// function cannot be a template, so the template is inlined into them.
+ZOOM_TARGET_CLONES void EscapeCountsOnly(const double* cr, const double* ci, const double* zr0, const double* zi0,
+                                         int maxIterations, int* counts) {
+  EscapeCounts<false>(cr, ci, zr0, zi0, maxIterations, counts, nullptr, nullptr);
+}
+
+ZOOM_TARGET_CLONES void EscapeCountsAndPoints(const double* cr, const double* ci, const double* zr0, const double* zi0,
+                                              int maxIterations, int* counts, double* er, double* ei) {
+  EscapeCounts<true>(cr, ci, zr0, zi0, maxIterations, counts, er, ei);
+}
+
 void ValuesOfGroup(const ZoomView& view, const double* re, const double* im, int count, int maxIterations,
                    uint8_t* values) {
   double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes];
   GroupStart(view, re, im, count, cr, ci, zr, zi);
   int counts[kLanes];
   if (view.colouring.transfer == ColourTransfer::kCount) {
-    EscapeCounts<false>(cr, ci, zr, zi, maxIterations, counts, nullptr, nullptr);
+    EscapeCountsOnly(cr, ci, zr, zi, maxIterations, counts);
     for (int l = 0; l < count; ++l) values[l] = ValueOfCount(counts[l], maxIterations);
     return;
   }
   double er[kLanes], ei[kLanes];
-  EscapeCounts<true>(cr, ci, zr, zi, maxIterations, counts, er, ei);
+  EscapeCountsAndPoints(cr, ci, zr, zi, maxIterations, counts, er, ei);
   const Colouring colouring = ResolvedColouring(view.colouring);
   for (int l = 0; l < count; ++l) {
     if (counts[l] >= maxIterations) {
@@ -135,7 +148,7 @@ void PointSmoothCounts(const ZoomView& view, const double* re, const double* im,
     double cr[kLanes], ci[kLanes], zr[kLanes], zi[kLanes], er[kLanes], ei[kLanes];
     int counts[kLanes];
     GroupStart(view, re + first, im + first, n, cr, ci, zr, zi);
-    EscapeCounts<true>(cr, ci, zr, zi, maxIterations, counts, er, ei);
+    EscapeCountsAndPoints(cr, ci, zr, zi, maxIterations, counts, er, ei);
     for (int l = 0; l < n; ++l)
       smooth[first + l] =
           counts[l] >= maxIterations ? -1 : SmoothEscapeCount(counts[l], {er[l], ei[l]}, {cr[l], ci[l]});
