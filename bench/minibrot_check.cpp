@@ -17,32 +17,9 @@
 #include "frame/frame.h"
 #include "platform/png.h"
 #include "recorder/tracking.h"
+#include "mpfr_plain.h"
 
 namespace {
-
-// log2 |z_n| for n = 1..count, by z = z^2 + c in full precision.
-std::vector<double> Log2Norms(const char* re, const char* im, long count, mpfr_prec_t bits) {
-  mpfr_t cRe, cIm, zRe, zIm, a, b;
-  for (mpfr_ptr x : {cRe, cIm, zRe, zIm, a, b}) mpfr_init2(x, bits);
-  mpfr_set_str(cRe, re, 10, MPFR_RNDN);
-  mpfr_set_str(cIm, im, 10, MPFR_RNDN);
-  mpfr_set_zero(zRe, 1);
-  mpfr_set_zero(zIm, 1);
-  std::vector<double> norms;
-  for (long n = 1; n <= count; ++n) {
-    mpfr_sqr(a, zRe, MPFR_RNDN);
-    mpfr_sqr(b, zIm, MPFR_RNDN);
-    mpfr_mul(zIm, zRe, zIm, MPFR_RNDN);
-    mpfr_mul_2ui(zIm, zIm, 1, MPFR_RNDN);
-    mpfr_add(zIm, zIm, cIm, MPFR_RNDN);
-    mpfr_sub(zRe, a, b, MPFR_RNDN);
-    mpfr_add(zRe, zRe, cRe, MPFR_RNDN);
-    mpfr_hypot(a, zRe, zIm, MPFR_RNDN);
-    norms.push_back(mpfr_zero_p(a) ? -1e9 : (mpfr_log2(a, a, MPFR_RNDN), mpfr_get_d(a, MPFR_RNDN)));
-  }
-  for (mpfr_ptr x : {cRe, cIm, zRe, zIm, a, b}) mpfr_clear(x);
-  return norms;
-}
 
 // (a - b) / unit, in a double.
 double Pixels(const char* a, const char* b, double log2Unit, mpfr_prec_t bits) {
@@ -75,7 +52,7 @@ int main(int argc, char** argv) {
   const double log2Width = mpfr_get_d(width, MPFR_RNDN);
   mpfr_clear(width);
   const auto bits = static_cast<mpfr_prec_t>(4 * (std::strlen(argv[1]) + std::strlen(argv[2])) + 128);
-  const std::vector<double> norms = Log2Norms(argv[1], argv[2], period, bits);
+  const std::vector<double> norms = MpfrLog2Norms(argv[1], argv[2], period, bits);
   long closest = 0;  // the divisor of the period whose |z_d| is least
   for (long d = 1; d < period; ++d)
     if (period % d == 0 && (closest == 0 || norms[d - 1] < norms[closest - 1])) closest = d;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "deep/deep.h"
+#include "mpfr_plain.h"
 
 // The reference orbit keeps its points as doubles and the deep form of only
 // those the doubles do not hold. Whatever the orbit, every point read in the
@@ -29,10 +30,7 @@ struct Point {
 std::vector<Point> MpfrOrbit(const std::string& re, const std::string& im, int64_t length, mpfr_prec_t bits) {
   mpfr_t cRe, cIm, zRe, zIm, re2, im2, sum2;
   for (mpfr_ptr x : {cRe, cIm, zRe, zIm, re2, im2, sum2}) mpfr_init2(x, bits);
-  mpfr_set_str(cRe, re.c_str(), 10, MPFR_RNDN);
-  mpfr_set_str(cIm, im.c_str(), 10, MPFR_RNDN);
-  mpfr_set_zero(zRe, 1);
-  mpfr_set_zero(zIm, 1);
+  StartMpfrOrbit(cRe, cIm, zRe, zIm, re, im);
   std::vector<Point> orbit;
   for (int64_t m = 0; m < length; ++m) {
     orbit.push_back(

@@ -183,33 +183,7 @@ TEST(DeepPlacesOptions, ListedNamedAndRefusedWhenUnknown) {
 
 }  // namespace
 
-namespace {
-
-// log2 |z_n| of the orbit of (re, im) at every n up to steps, by plain
-// MPFR iteration at the given precision.
-std::vector<double> Log2OrbitNorms(const std::string& re, const std::string& im, int64_t steps, mpfr_prec_t bits) {
-  mpfr_t cRe, cIm, zRe, zIm, re2, im2, norm;
-  for (mpfr_ptr x : {cRe, cIm, zRe, zIm, re2, im2, norm}) mpfr_init2(x, bits);
-  mpfr_set_str(cRe, re.c_str(), 10, MPFR_RNDN);
-  mpfr_set_str(cIm, im.c_str(), 10, MPFR_RNDN);
-  mpfr_set_zero(zRe, 1);
-  mpfr_set_zero(zIm, 1);
-  std::vector<double> norms;
-  for (int64_t n = 1; n <= steps; ++n) {
-    MpfrSquarePlusC(zRe, zIm, cRe, cIm, re2, im2);
-    mpfr_hypot(norm, zRe, zIm, MPFR_RNDN);
-    if (mpfr_zero_p(norm)) {
-      norms.push_back(-1e9);
-    } else {
-      mpfr_log2(norm, norm, MPFR_RNDN);
-      norms.push_back(mpfr_get_d(norm, MPFR_RNDN));
-    }
-  }
-  for (mpfr_ptr x : {cRe, cIm, zRe, zIm, re2, im2, norm}) mpfr_clear(x);
-  return norms;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(FindMinibrot, FindsThePeriodAndTheNucleusToManyDigits) {
   struct Case {
@@ -241,7 +215,7 @@ TEST(FindMinibrot, FindsThePeriodAndTheNucleusToManyDigits) {
     EXPECT_LE(found.newtonSteps, kMostNewtonSteps);
     // Independently: the orbit returns to 0 at step p far closer than the
     // first view's pixels, and comes nowhere near it before.
-    const std::vector<double> norms = Log2OrbitNorms(found.re, found.im, c.period, 512);
+    const std::vector<double> norms = MpfrLog2Norms(found.re, found.im, c.period, 512);
     const double log2Pixel = std::log2(view.width / kFrameWidth) + static_cast<double>(view.widthExponent);
     EXPECT_LT(norms.back(), log2Pixel - 8);
     for (int64_t n = 0; n + 1 < c.period; ++n) EXPECT_GT(norms[n], -4) << "step " << n + 1;
@@ -257,7 +231,7 @@ TEST(FindMinibrot, FramesAMinibrotFoundInSeahorseValley) {
   Minibrot found;
   ASSERT_TRUE(FindMinibrot(view, found, error)) << error;
   EXPECT_EQ(found.period, 39);
-  const std::vector<double> norms = Log2OrbitNorms(found.re, found.im, found.period, 256);
+  const std::vector<double> norms = MpfrLog2Norms(found.re, found.im, found.period, 256);
   EXPECT_LT(norms.back(), std::log2(1e-5 / kFrameWidth) - 8);
   // The framing view is a few times the minibrot, well inside the first.
   EXPECT_LT(found.log2Size, std::log2(1e-5));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "deep/extended.h"
 
@@ -38,4 +39,35 @@ inline void MpfrSquarePlusC(mpfr_t zRe, mpfr_t zIm, const mpfr_t cRe, const mpfr
   mpfr_add(zIm, zIm, cIm, MPFR_RNDN);
   mpfr_sub(zRe, re2, im2, MPFR_RNDN);
   mpfr_add(zRe, zRe, cRe, MPFR_RNDN);
+}
+
+// c from decimal strings and z = 0: the start of c's orbit.
+inline void StartMpfrOrbit(mpfr_t cRe, mpfr_t cIm, mpfr_t zRe, mpfr_t zIm, const std::string& re,
+                           const std::string& im) {
+  mpfr_set_str(cRe, re.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(cIm, im.c_str(), 10, MPFR_RNDN);
+  mpfr_set_zero(zRe, 1);
+  mpfr_set_zero(zIm, 1);
+}
+
+// log2 |z_n| of the orbit of (re, im) at every n from 1 to steps, -1e9
+// where z_n is 0.
+inline std::vector<double> MpfrLog2Norms(const std::string& re, const std::string& im, int64_t steps,
+                                         mpfr_prec_t bits) {
+  mpfr_t cRe, cIm, zRe, zIm, re2, im2, norm;
+  for (mpfr_ptr x : {cRe, cIm, zRe, zIm, re2, im2, norm}) mpfr_init2(x, bits);
+  StartMpfrOrbit(cRe, cIm, zRe, zIm, re, im);
+  std::vector<double> norms;
+  for (int64_t n = 1; n <= steps; ++n) {
+    MpfrSquarePlusC(zRe, zIm, cRe, cIm, re2, im2);
+    mpfr_hypot(norm, zRe, zIm, MPFR_RNDN);
+    if (mpfr_zero_p(norm)) {
+      norms.push_back(-1e9);
+    } else {
+      mpfr_log2(norm, norm, MPFR_RNDN);
+      norms.push_back(mpfr_get_d(norm, MPFR_RNDN));
+    }
+  }
+  for (mpfr_ptr x : {cRe, cIm, zRe, zIm, re2, im2, norm}) mpfr_clear(x);
+  return norms;
 }
